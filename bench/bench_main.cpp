@@ -1,0 +1,48 @@
+#include <cstdio>
+#include <cstring>
+
+#include "bench/bench.h"
+
+double NowMicroseconds() {
+  static LARGE_INTEGER frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+HANDLE StartRole(const std::string& role, const std::string& arguments) {
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, MAX_PATH);
+  std::string command = std::string("\"") + self + "\" " + role + " " + arguments;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info)) {
+    std::fprintf(stderr, "cannot start %s: %lu\n", role.c_str(), GetLastError());
+    return nullptr;
+  }
+  CloseHandle(info.hThread);
+  return info.hProcess;
+}
+
+void PrintFigure(const char* name, double microseconds, const char* referenceName, double referenceMicroseconds) {
+  if (referenceName != nullptr && referenceMicroseconds > 0) {
+    std::printf("  %-58s %9.1f us   %5.2fx %s\n", name, microseconds, microseconds / referenceMicroseconds,
+                referenceName);
+  } else {
+    std::printf("  %-58s %9.1f us\n", name, microseconds);
+  }
+  std::fflush(stdout);
+}
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "serve-pingpong") == 0) return ServePingPong(argc, argv);
+  std::printf("brindle benchmarks, %d-bit, one wineserver; lower is better\n", BRINDLE_BITS);
+  Figures figures;
+  RunPingPongFloors(figures);
+  return 0;
+}

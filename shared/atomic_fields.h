@@ -1,0 +1,13 @@
+// Atomic access to single fields of shared records that have no lock.
+#pragma once
+
+#include <cstdint>
+
+inline uint32_t AtomicLoad(const volatile uint32_t* field) { return __atomic_load_n(field, __ATOMIC_SEQ_CST); }
+inline uint8_t AtomicLoad(const volatile uint8_t* field) { return __atomic_load_n(field, __ATOMIC_SEQ_CST); }
+inline void AtomicStore(volatile uint32_t* field, uint32_t value) { __atomic_exchange_n(field, value, __ATOMIC_SEQ_CST); }
+inline void AtomicStore(volatile uint8_t* field, uint8_t value) { __atomic_exchange_n(field, value, __ATOMIC_SEQ_CST); }
+// Returns the value the field held before the addition.
+inline uint32_t AtomicFetchAdd(volatile uint32_t* field, int32_t delta) {
+  return __atomic_fetch_add(field, static_cast<uint32_t>(delta), __ATOMIC_SEQ_CST);
+}

@@ -1,0 +1,198 @@
+#include "shared/os_layer.h"
+
+#include <atomic>
+
+#include "shared/trace.h"
+
+namespace {
+
+std::atomic<int> g_failingLocks{0};
+
+}  // namespace
+
+void FailNextHLLMutexLocks(int count) { g_failingLocks.store(count); }
+
+HANDLE CreateHLLMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+
+HANDLE LockHLLMutex(const char* name, uint32_t timeoutMs) {
+  if (g_failingLocks.load() > 0 && g_failingLocks.fetch_sub(1) > 0) {
+    WriteTraceLine("LockHLLMutex %s - cannot open (staged)", name);
+    return nullptr;
+  }
+  HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
+  if (mutex == nullptr) {
+    WriteTraceLine("LockHLLMutex %s - cannot open, gle=%lu", name, GetLastError());
+    return nullptr;
+  }
+  const DWORD result = WaitForSingleObject(mutex, timeoutMs);
+  if (result == WAIT_ABANDONED) {
+    // The owner died holding it; the mutex is ours now and the data it guards
+    // is whatever the owner left.
+    WriteTraceLine("LockHLLMutex %s - abandoned by its owner, taken over", name);
+    return mutex;
+  }
+  if (result != WAIT_OBJECT_0) {
+    WriteTraceLine("LockHLLMutex %s - wait failed (%lu), gle=%lu", name, result, GetLastError());
+    CloseHandle(mutex);
+    return nullptr;
+  }
+  return mutex;
+}
+
+void UnlockHLLMutex(HANDLE handle) {
+  if (handle == nullptr) return;
+  ReleaseMutex(handle);
+  CloseHandle(handle);
+}
+
+void CloseHLLHandle(HANDLE handle) {
+  if (handle != nullptr) CloseHandle(handle);
+}
+
+HANDLE CreateHLLEvent(uint8_t manualReset, const char* name) {
+  HANDLE event = CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, name);
+  WriteTraceLine("CreateHLLEvent Name=%s Handle=" HLL_HANDLE_FMT, name, HLL_HANDLE_ARG(event));
+  return event;
+}
+
+HANDLE GetHLLEvent(const char* name) {
+  HANDLE event = OpenEventA(EVENT_ALL_ACCESS, FALSE, name);
+  WriteTraceLine("GetHLLEvent Name=%s Handle=" HLL_HANDLE_FMT, name, HLL_HANDLE_ARG(event));
+  return event;
+}
+
+DWORD AwaitHLLEvent(HANDLE handle, uint32_t timeoutMs) {
+  WriteTraceLine("AwaitHLLEvent " HLL_HANDLE_FMT ", timeout %d", HLL_HANDLE_ARG(handle),
+                 static_cast<int>(timeoutMs));
+  FlushTrace();
+  return WaitForSingleObject(handle, timeoutMs);
+}
+
+DWORD AwaitMultipleHLLEvents(uint32_t count, const HANDLE* handles, bool waitAll, uint32_t timeoutMs) {
+  WriteTraceLine("AwaitMultipleHLLEvents cnt=%d timeout=%d", static_cast<int>(count),
+                 static_cast<int>(timeoutMs));
+  return WaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, timeoutMs);
+}
+
+void TriggerHLLEvent(HANDLE handle) {
+  WriteTraceLine("TriggerHLLEvent " HLL_HANDLE_FMT " to SIGNALLED", HLL_HANDLE_ARG(handle));
+  SetEvent(handle);
+}
+
+void ResetHLLEvent(HANDLE handle) {
+  WriteTraceLine("ResetHLLEvent " HLL_HANDLE_FMT " to NON-SIGNALLED", HLL_HANDLE_ARG(handle));
+  ResetEvent(handle);
+}
+
+void FreeHLLEvent(HANDLE handle) {
+  WriteTraceLine("FreeHLLEvent " HLL_HANDLE_FMT " (CloseHandle)", HLL_HANDLE_ARG(handle));
+  if (handle != nullptr) CloseHandle(handle);
+}
+
+HANDLE CreateHLLMapping(uint32_t size, const char* name) {
+  return CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, size, name);
+}
+
+void* MapHLLMapping(HANDLE* slot, const char* name) {
+  if (*slot == nullptr) *slot = OpenFileMappingA(FILE_MAP_ALL_ACCESS, FALSE, name);
+  if (*slot == nullptr) return nullptr;
+  return MapViewOfFile(*slot, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+}
+
+void UnmapHLLMapping(void** view, HANDLE* slot) {
+  if (*view != nullptr) UnmapViewOfFile(*view);
+  *view = nullptr;
+  if (*slot != nullptr) CloseHandle(*slot);
+  *slot = nullptr;
+}
+
+uint32_t RegisterHLLMessage(const char* name) { return RegisterWindowMessageA(name); }
+uint32_t GetHLLProcessId() { return GetCurrentProcessId(); }
+uint32_t GetHLLThreadId() { return GetCurrentThreadId(); }
+uint32_t GetHLLTickCount() { return GetTickCount(); }
+
+bool PostHLLMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return PostMessageA(window, message, wParam, lParam) != FALSE;
+}
+
+bool PostHLLThreadMessage(uint32_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam) {
+  return PostThreadMessageA(threadId, message, wParam, lParam) != FALSE;
+}
+
+uint16_t AddHLLAtom(const char* name) { return GlobalAddAtomA(name); }
+
+uint32_t GetHLLAtomName(uint16_t atom, char* buffer, uint32_t capacity) {
+  if (capacity == 0) return 0;
+  buffer[0] = '\0';
+  const UINT length = GlobalGetAtomNameA(atom, buffer, static_cast<int>(capacity));
+  buffer[length < capacity ? length : capacity - 1] = '\0';
+  return length;
+}
+
+void DeleteHLLAtom(uint16_t atom) {
+  if (atom != 0) GlobalDeleteAtom(atom);
+}
+
+bool IsHLLProcessAlive(uint32_t processId) {
+  if (processId == 0) return false;
+  if (processId == GetCurrentProcessId()) return true;
+  HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId);
+  if (process == nullptr) {
+    // Access denied means the process exists but belongs to someone else.
+    return GetLastError() == ERROR_ACCESS_DENIED;
+  }
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
+HWND FindHLLWindow(const char* className, const char* title) { return FindWindowA(className, title); }
+bool IsHLLWindow(HWND window) { return IsWindow(window) != FALSE; }
+bool IsHLLWindowZoomed(HWND window) { return IsZoomed(window) != FALSE; }
+bool IsHLLWindowIconic(HWND window) { return IsIconic(window) != FALSE; }
+
+bool SetHLLWindowShowCmd(HWND window, uint32_t showCmd) {
+  WINDOWPLACEMENT placement{};
+  placement.length = sizeof(placement);
+  if (!GetWindowPlacement(window, &placement)) return false;
+  placement.showCmd = showCmd;
+  return SetWindowPlacement(window, &placement) != FALSE;
+}
+
+HWND GetHLLForegroundWindow() { return GetForegroundWindow(); }
+bool SetHLLForegroundWindow(HWND window) { return SetForegroundWindow(window) != FALSE; }
+HWND GetHLLActiveWindow() { return GetActiveWindow(); }
+HWND GetHLLRelatedWindow(HWND window, uint32_t relation) { return GetWindow(window, relation); }
+void SetHLLActiveWindow(HWND window) { SetActiveWindow(window); }
+void SetHLLFocus(HWND window) { SetFocus(window); }
+
+bool SetHLLWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, uint32_t flags) {
+  return SetWindowPos(window, insertAfter, x, y, width, height, flags) != FALSE;
+}
+
+bool BringHLLWindowToTop(HWND window) { return BringWindowToTop(window) != FALSE; }
+
+void HLLSleep(uint32_t milliseconds) { Sleep(milliseconds); }
+void HLLBeep() { MessageBeep(0xFFFFFFFF); }
+
+void ShowHLLError(const char* text) {
+  MessageBoxA(nullptr, text, "HLLAPI for QEL Bridge error!", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+
+HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
+  return CreateThread(nullptr, 0, procedure, argument, 0, nullptr);
+}
+
+bool TerminateHLLThread(HANDLE thread, uint32_t exitCode) { return TerminateThread(thread, exitCode) != FALSE; }
+
+uint32_t GetHLLCodePage() { return GetACP(); }
+
+bool GetHLLEnvironment(const char* name, std::string* value) {
+  const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);
+  if (needed == 0) return false;
+  value->assign(needed, '\0');
+  const DWORD length = GetEnvironmentVariableA(name, value->data(), needed);
+  if (length == 0 || length >= needed) return false;
+  value->resize(length);
+  return true;
+}

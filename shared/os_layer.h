@@ -1,0 +1,115 @@
+// The thin operating-system layer: the only place that calls the kernel and
+// user-interface services. Every event operation writes a trace line; a wait
+// on one event flushes the trace first, since the thread may block for good.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+
+// ---- named mutexes -------------------------------------------------------
+
+// Creates the named mutex (not owned, default security) or opens the existing one.
+HANDLE CreateHLLMutex(const char* name);
+
+// Opens the mutex by name and waits for it. Returns the opened handle, or null
+// when the mutex could not be opened or the wait failed or timed out: the
+// caller then holds nothing. An abandoned mutex (its owner died holding it)
+// counts as acquired and is traced.
+HANDLE LockHLLMutex(const char* name, uint32_t timeoutMs);
+
+// Releases the mutex, then closes the handle. A null handle is ignored.
+void UnlockHLLMutex(HANDLE handle);
+
+void CloseHLLHandle(HANDLE handle);
+
+// Holds one named mutex for a scope, or nothing when the lock failed. Every
+// locked table operation checks Held() and fails rather than work unlocked.
+class MutexGuard {
+ public:
+  explicit MutexGuard(const char* name, uint32_t timeoutMs = INFINITE)
+      : handle_(LockHLLMutex(name, timeoutMs)) {}
+  ~MutexGuard() { UnlockHLLMutex(handle_); }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+  bool Held() const { return handle_ != nullptr; }
+
+ private:
+  HANDLE handle_;
+};
+
+// ---- named events (each operation writes one trace line) -----------------
+
+HANDLE CreateHLLEvent(uint8_t manualReset, const char* name);
+HANDLE GetHLLEvent(const char* name);
+DWORD AwaitHLLEvent(HANDLE handle, uint32_t timeoutMs);
+DWORD AwaitMultipleHLLEvents(uint32_t count, const HANDLE* handles, bool waitAll, uint32_t timeoutMs);
+void TriggerHLLEvent(HANDLE handle);
+void ResetHLLEvent(HANDLE handle);
+void FreeHLLEvent(HANDLE handle);
+
+// ---- page-file mappings --------------------------------------------------
+
+// Creates a named page-file mapping of the given size, or opens the existing one.
+HANDLE CreateHLLMapping(uint32_t size, const char* name);
+
+// Opens the mapping by name when *slot holds no handle (storing the handle in
+// the slot), then maps a read/write view of all of it. Null on failure.
+void* MapHLLMapping(HANDLE* slot, const char* name);
+
+// Unmaps *view and closes *slot; both are cleared.
+void UnmapHLLMapping(void** view, HANDLE* slot);
+
+// ---- messages, ids, atoms ------------------------------------------------
+
+uint32_t RegisterHLLMessage(const char* name);
+uint32_t GetHLLProcessId();
+uint32_t GetHLLThreadId();
+uint32_t GetHLLTickCount();
+bool PostHLLMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+bool PostHLLThreadMessage(uint32_t threadId, uint32_t message, WPARAM wParam, LPARAM lParam);
+uint16_t AddHLLAtom(const char* name);
+// Writes at most capacity - 1 characters and a NUL; returns the length (0: no such atom).
+uint32_t GetHLLAtomName(uint16_t atom, char* buffer, uint32_t capacity);
+void DeleteHLLAtom(uint16_t atom);
+
+// True while a process with this id is running. Blocks of a process that ended
+// without detaching are reclaimed on this test.
+bool IsHLLProcessAlive(uint32_t processId);
+
+// ---- windows -------------------------------------------------------------
+
+HWND FindHLLWindow(const char* className, const char* title);
+bool IsHLLWindow(HWND window);
+bool IsHLLWindowZoomed(HWND window);
+bool IsHLLWindowIconic(HWND window);
+bool SetHLLWindowShowCmd(HWND window, uint32_t showCmd);
+HWND GetHLLForegroundWindow();
+bool SetHLLForegroundWindow(HWND window);
+HWND GetHLLActiveWindow();
+HWND GetHLLRelatedWindow(HWND window, uint32_t relation);
+void SetHLLActiveWindow(HWND window);
+void SetHLLFocus(HWND window);
+bool SetHLLWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, uint32_t flags);
+bool BringHLLWindowToTop(HWND window);
+
+// ---- the rest ------------------------------------------------------------
+
+void HLLSleep(uint32_t milliseconds);
+void HLLBeep();
+// The warning box; blocks the calling thread until the user closes it.
+void ShowHLLError(const char* text);
+HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument);
+bool TerminateHLLThread(HANDLE thread, uint32_t exitCode);
+uint32_t GetHLLCodePage();
+
+// A private copy of an environment variable's value; false when it is not set.
+bool GetHLLEnvironment(const char* name, std::string* value);
+
+// ---- fault seam for tests ------------------------------------------------
+
+// The next `count` calls of LockHLLMutex in this process fail as if the
+// mutex could not be opened. Only tests set it.
+void FailNextHLLMutexLocks(int count);

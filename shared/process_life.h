@@ -1,0 +1,16 @@
+// Process attach and detach: how a process of either build joins and leaves
+// the system-wide registry in the shared mappings.
+#pragma once
+
+#include <windows.h>
+
+// Reads EHLLAPI_TRACE and opens the trace file it asks for.
+void SetUpTraceFromEnvironment();
+
+void AttachProcess();
+void DetachProcess();
+
+// How long attach and detach wait for another process's attach or detach to
+// finish with the tables. Both run under the loader lock, so they never wait
+// without limit; a process that gives up works without the tables.
+constexpr DWORD kLifeCycleWaitMs = 10000;

@@ -1,0 +1,185 @@
+#include "tests/support/child_process.h"
+
+#include <cstring>
+#include <sstream>
+
+const char* BitsName(Bits bits) { return bits == Bits::k64 ? "64" : "32"; }
+
+std::string ProgramPath(Bits bits, const char* program) {
+  return std::string(bits == Bits::k64 ? BRINDLE_WIN64_DIR : BRINDLE_WIN32_DIR) + "\\" + program;
+}
+
+ChildProcess::~ChildProcess() {
+  CloseInput();
+  Kill();
+  if (stdoutRead_ != nullptr) CloseHandle(stdoutRead_);
+}
+
+namespace {
+
+std::string Quote(const std::string& arg) {
+  if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos) return arg;
+  std::string quoted = "\"";
+  for (char c : arg) {
+    if (c == '"') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+// This process's environment block with extra entries appended.
+std::vector<char> EnvironmentWith(const std::vector<std::string>& extra) {
+  std::vector<char> block;
+  char* env = GetEnvironmentStringsA();
+  for (const char* p = env; *p != '\0'; p += std::strlen(p) + 1) {
+    bool overridden = false;
+    for (const std::string& e : extra) {
+      const size_t eq = e.find('=');
+      if (_strnicmp(p, e.c_str(), eq + 1) == 0) overridden = true;
+    }
+    if (!overridden) block.insert(block.end(), p, p + std::strlen(p) + 1);
+  }
+  FreeEnvironmentStringsA(env);
+  for (const std::string& e : extra) block.insert(block.end(), e.c_str(), e.c_str() + e.size() + 1);
+  block.push_back('\0');
+  return block;
+}
+
+}  // namespace
+
+bool ChildProcess::Start(Bits bits, const char* program, const std::vector<std::string>& args,
+                         const std::vector<std::string>& extraEnv, const char* workDir) {
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&stdoutRead_, &writeEnd, &inherit, 1 << 16)) return false;
+  SetHandleInformation(stdoutRead_, HANDLE_FLAG_INHERIT, 0);
+  HANDLE readEnd = nullptr;
+  if (!CreatePipe(&readEnd, &stdinWrite_, &inherit, 1 << 12)) return false;
+  SetHandleInformation(stdinWrite_, HANDLE_FLAG_INHERIT, 0);
+
+  const std::string path = ProgramPath(bits, program);
+  std::string commandLine = Quote(path);
+  for (const std::string& arg : args) commandLine += " " + Quote(arg);
+  std::vector<char> command(commandLine.begin(), commandLine.end());
+  command.push_back('\0');
+  std::vector<char> environment = EnvironmentWith(extraEnv);
+
+  STARTUPINFOA startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = writeEnd;
+  startup.hStdInput = readEnd;
+  PROCESS_INFORMATION info{};
+  const BOOL ok = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, environment.data(),
+                                 workDir, &startup, &info);
+  CloseHandle(writeEnd);
+  CloseHandle(readEnd);
+  if (!ok) return false;
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  processId_ = info.dwProcessId;
+  return true;
+}
+
+void ChildProcess::ReadAvailable() {
+  DWORD available = 0;
+  while (stdoutRead_ != nullptr && PeekNamedPipe(stdoutRead_, nullptr, 0, nullptr, &available, nullptr) &&
+         available > 0) {
+    char buffer[4096];
+    DWORD got = 0;
+    if (!ReadFile(stdoutRead_, buffer, sizeof(buffer) < available ? sizeof(buffer) : available, &got, nullptr) ||
+        got == 0)
+      break;
+    output_.append(buffer, got);
+  }
+}
+
+bool ChildProcess::WaitForLine(const std::string& line, DWORD timeoutMs) {
+  const DWORD start = GetTickCount();
+  for (;;) {
+    ReadAvailable();
+    size_t end;
+    while ((end = output_.find('\n', scanned_)) != std::string::npos) {
+      std::string got = output_.substr(scanned_, end - scanned_);
+      scanned_ = end + 1;
+      if (!got.empty() && got.back() == '\r') got.pop_back();
+      if (got == line) return true;
+    }
+    if (process_ == nullptr || WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
+      ReadAvailable();
+      if (output_.find(line + "\n") != std::string::npos || output_.find(line + "\r\n") != std::string::npos)
+        return true;
+      return false;
+    }
+    if (GetTickCount() - start > timeoutMs) return false;
+    Sleep(5);
+  }
+}
+
+bool ChildProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
+  if (process_ == nullptr) return false;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    ReadAvailable();
+    if (WaitForSingleObject(process_, 5) == WAIT_OBJECT_0) break;
+    if (GetTickCount() - start > timeoutMs) {
+      Kill();
+      return false;
+    }
+  }
+  // Drain what the pipe still holds after the exit.
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(stdoutRead_, buffer, sizeof(buffer), &got, nullptr) && got > 0) output_.append(buffer, got);
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  if (exitCode != nullptr) *exitCode = code;
+  CloseHandle(process_);
+  process_ = nullptr;
+  return true;
+}
+
+void ChildProcess::Kill() {
+  if (process_ == nullptr) return;
+  TerminateProcess(process_, 99);
+  WaitForSingleObject(process_, 5000);
+  CloseHandle(process_);
+  process_ = nullptr;
+}
+
+bool ChildProcess::WriteLine(const std::string& line) {
+  if (stdinWrite_ == nullptr) return false;
+  const std::string text = line + "\n";
+  DWORD written = 0;
+  return WriteFile(stdinWrite_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+void ChildProcess::CloseInput() {
+  if (stdinWrite_ != nullptr) CloseHandle(stdinWrite_);
+  stdinWrite_ = nullptr;
+}
+
+std::map<std::string, std::string> ChildProcess::Values() const {
+  std::map<std::string, std::string> values;
+  std::istringstream lines(output_);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return values;
+}
+
+std::map<std::string, std::string> RunChild(Bits bits, const char* program, const std::vector<std::string>& args,
+                                            DWORD timeoutMs, const std::vector<std::string>& extraEnv) {
+  ChildProcess child;
+  if (!child.Start(bits, program, args, extraEnv)) return {};
+  DWORD code = 0;
+  if (!child.WaitForExit(timeoutMs, &code)) return {};
+  auto values = child.Values();
+  values["exit"] = std::to_string(code);
+  return values;
+}

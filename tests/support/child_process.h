@@ -1,0 +1,57 @@
+// Starts a test program (of either bitness) in a named role, with its standard
+// output on a pipe, and always ends it on the way out.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+enum class Bits { k64, k32 };
+
+const char* BitsName(Bits bits);
+
+// Windows path of a program in the build directory of that bitness.
+std::string ProgramPath(Bits bits, const char* program);
+
+class ChildProcess {
+ public:
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Extra environment entries ("NAME=value") are added to this process's own.
+  bool Start(Bits bits, const char* program, const std::vector<std::string>& args,
+             const std::vector<std::string>& extraEnv = {}, const char* workDir = nullptr);
+
+  // Reads stdout until a line equal to `line` appears; false on time-out or exit.
+  bool WaitForLine(const std::string& line, DWORD timeoutMs);
+  // Waits for the exit; false on time-out (the child is then killed).
+  bool WaitForExit(DWORD timeoutMs, DWORD* exitCode = nullptr);
+  void Kill();
+  // Writes one line to the child's standard input; CloseInput ends it (EOF).
+  bool WriteLine(const std::string& line);
+  void CloseInput();
+
+  // Everything the child has printed so far (after WaitForExit: all of it).
+  const std::string& Output() const { return output_; }
+  // key=value lines of the output.
+  std::map<std::string, std::string> Values() const;
+  DWORD ProcessId() const { return processId_; }
+  HANDLE ProcessHandle() const { return process_; }
+
+ private:
+  void ReadAvailable();
+  HANDLE process_ = nullptr;
+  HANDLE stdoutRead_ = nullptr;
+  HANDLE stdinWrite_ = nullptr;
+  DWORD processId_ = 0;
+  std::string output_;
+  size_t scanned_ = 0;
+};
+
+// Runs a child to its end; returns its key=value output (empty on failure).
+std::map<std::string, std::string> RunChild(Bits bits, const char* program, const std::vector<std::string>& args,
+                                            DWORD timeoutMs = 60000, const std::vector<std::string>& extraEnv = {});
