@@ -48,11 +48,9 @@ add_custom_command(
 
 add_custom_target(brindle_java ALL DEPENDS ${BRINDLE_JAVA_DIR}/javac.stamp ${BRINDLE_JAVA_DIR}/javap.stamp)
 
-# jni.h compiles in both builds (the natives exist in both, exported by
-# ordinal); only the 64-bit build sees the generated headers.
+# The natives exist in both builds (the 64-bit one exports them by name as
+# well as by ordinal), so both compile them against the generated headers.
 target_include_directories(brindle_core PUBLIC ${CMAKE_SOURCE_DIR}/emulator/jni_md)
 target_include_directories(brindle_core SYSTEM PUBLIC ${BRINDLE_JNI_INCLUDE_DIR})
-if(BRINDLE_BITS EQUAL 64)
-  target_include_directories(brindle_core PUBLIC ${BRINDLE_JAVA_INCLUDE_DIRS})
-  add_dependencies(brindle_core brindle_java)
-endif()
+target_include_directories(brindle_core PUBLIC ${BRINDLE_JAVA_INCLUDE_DIRS})
+add_dependencies(brindle_core brindle_java)

@@ -44,7 +44,10 @@ struct ApplicationBlock {
   uint32_t ReturnCode;
   uint32_t ReplyCount;
   int32_t ReplyLength;  // -1 none
-  uint8_t Pad52[4];
+  // The letter of the session this block waits on for a reply, 0 when none:
+  // lets the emulator side wake or answer only a block that waits on it.
+  char WaitingSession;
+  uint8_t Pad53[3];
   Handle64 CallerData;
   Handle64 CallerLength;
   Handle64 CallerRc;
@@ -94,6 +97,7 @@ static_assert(offsetof(ApplicationBlock, DataLength) == 36);
 static_assert(offsetof(ApplicationBlock, ReturnCode) == 40);
 static_assert(offsetof(ApplicationBlock, ReplyCount) == 44);
 static_assert(offsetof(ApplicationBlock, ReplyLength) == 48);
+static_assert(offsetof(ApplicationBlock, WaitingSession) == 52);
 static_assert(offsetof(ApplicationBlock, CallerData) == 56);
 static_assert(offsetof(ApplicationBlock, CallerLength) == 64);
 static_assert(offsetof(ApplicationBlock, CallerRc) == 72);

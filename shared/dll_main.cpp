@@ -14,7 +14,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
       break;
     case DLL_PROCESS_DETACH:
       RunProcessHooks(module, reason, reserved);
-      DetachProcess();
+      DetachProcess(reserved != nullptr);
       CloseTraceFile();
       break;
     default:

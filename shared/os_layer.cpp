@@ -133,6 +133,23 @@ void DeleteHLLAtom(uint16_t atom) {
   if (atom != 0) GlobalDeleteAtom(atom);
 }
 
+HANDLE OpenHLLProcessForWait(uint32_t processId) {
+  if (processId == 0) return nullptr;
+  return OpenProcess(SYNCHRONIZE, FALSE, processId);
+}
+
+HLLReplyWait WaitHLLReply(HANDLE reply, HANDLE peerProcess, uint32_t sliceMs) {
+  HANDLE handles[2] = {reply, peerProcess};
+  const DWORD result = WaitForMultipleObjects(peerProcess != nullptr ? 2 : 1, handles, FALSE, sliceMs);
+  if (result == WAIT_OBJECT_0) return HLLReplyWait::kReplied;
+  if (result == WAIT_OBJECT_0 + 1) {
+    // The answer may have come just before the end.
+    return WaitForSingleObject(reply, 0) == WAIT_OBJECT_0 ? HLLReplyWait::kReplied : HLLReplyWait::kPeerEnded;
+  }
+  if (result == WAIT_TIMEOUT) return HLLReplyWait::kTimedOut;
+  return HLLReplyWait::kFailed;
+}
+
 bool IsHLLProcessAlive(uint32_t processId) {
   if (processId == 0) return false;
   if (processId == GetCurrentProcessId()) return true;
@@ -177,6 +194,10 @@ void HLLBeep() { MessageBeep(0xFFFFFFFF); }
 
 void ShowHLLError(const char* text) {
   MessageBoxA(nullptr, text, "HLLAPI for QEL Bridge error!", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+}
+
+void ShowHLLMessage(const char* text, const char* caption, uint32_t style) {
+  MessageBoxA(nullptr, text, caption, style);
 }
 
 HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument) {

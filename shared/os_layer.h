@@ -75,6 +75,14 @@ uint16_t AddHLLAtom(const char* name);
 uint32_t GetHLLAtomName(uint16_t atom, char* buffer, uint32_t capacity);
 void DeleteHLLAtom(uint16_t atom);
 
+// A handle to wait on for the process's end; null when it cannot be opened.
+HANDLE OpenHLLProcessForWait(uint32_t processId);
+
+enum class HLLReplyWait { kReplied, kTimedOut, kPeerEnded, kFailed };
+// Waits up to `sliceMs` for the reply event, or for the peer process (may be
+// null) to end. No trace line: the caller writes one before its first slice.
+HLLReplyWait WaitHLLReply(HANDLE reply, HANDLE peerProcess, uint32_t sliceMs);
+
 // True while a process with this id is running. Blocks of a process that ended
 // without detaching are reclaimed on this test.
 bool IsHLLProcessAlive(uint32_t processId);
@@ -101,6 +109,8 @@ void HLLSleep(uint32_t milliseconds);
 void HLLBeep();
 // The warning box; blocks the calling thread until the user closes it.
 void ShowHLLError(const char* text);
+// A message box without owner with the given caption and style.
+void ShowHLLMessage(const char* text, const char* caption, uint32_t style);
 HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument);
 bool TerminateHLLThread(HANDLE thread, uint32_t exitCode);
 uint32_t GetHLLCodePage();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "emulator/emulator_detach.h"
 #include "shared/application_list.h"
 #include "shared/atomic_fields.h"
 #include "shared/object_names.h"
@@ -173,9 +174,10 @@ void AttachProcess() {
                  static_cast<int>(AtomicLoad(&Header()->LoadCount)));
 }
 
-void DetachProcess() {
+void DetachProcess(bool processExiting) {
   if (!HeaderMapped()) return;
   WriteTraceLine("DetachProcess enter");
+  DetachEmulatorSide(processExiting);
 
   if (g_state.tablesOpen) {
     MutexGuard lifeCycle(kLifeCycleMutexName, kLifeCycleWaitMs);

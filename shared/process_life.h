@@ -8,7 +8,9 @@
 void SetUpTraceFromEnvironment();
 
 void AttachProcess();
-void DetachProcess();
+// `processExiting`: the process is ending (the system has already stopped its
+// other threads), rather than unloading the library while it runs on.
+void DetachProcess(bool processExiting);
 
 // How long attach and detach wait for another process's attach or detach to
 // finish with the tables. Both run under the loader lock, so they never wait

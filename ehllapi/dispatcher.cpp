@@ -1,0 +1,6 @@
+// STUB: replaced by the dispatcher.
+#include "ehllapi/dispatcher.h"
+
+#include "ehllapi/caller_access.h"
+
+int EHLLAPIParser(ApplicationBlock& block) { return AnswerCaller(block, 10); }

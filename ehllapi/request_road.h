@@ -1,0 +1,41 @@
+// The application's half of the request road: the forward step that carries
+// one request into the caller's block, wakes the session's server thread in
+// the emulator process, waits for the answer and copies it back.
+#pragma once
+
+#include <cstdint>
+
+#include "shared/application_list.h"
+#include "shared/session_list.h"
+
+// EHLLAPI return codes used across the library.
+enum EhllapiRc : int {
+  kRcOk = 0,
+  kRcNoSession = 1,
+  kRcParameterError = 2,
+  kRcSystemError = 9,
+  kRcNotSupported = 10,
+};
+
+// The emulator answered a window request with this when it could not bring
+// its window to the foreground; the calling process then does it itself.
+constexpr int kRcBringToTop = 516;
+
+// Forwards the caller's request to the registered session of `index`, with
+// `count` request bytes from the caller's data. Returns the caller's rc as the
+// reply left it. A count below 0 or above the block's buffer forwards nothing
+// and answers 2.
+int ForwardEHLLAPIRequest(ApplicationBlock& block, int index, int32_t count);
+
+// One round trip under the session mutex. Leaves the answer in the block
+// (ReturnCode 9 when the session or its emulator went away); returns 0.
+int EHLLAPICallToSession(ApplicationBlock& block, const SessionBlock& session);
+
+// Copies the reply of the block's function to the caller's buffers.
+void CopyEHLLAPIReply(ApplicationBlock& block);
+
+// 'A'..'Z' or 'a'..'z' at the pointer to 0..25; -1 otherwise and for null.
+int SessionIndex(const char* letter);
+
+// How many reply bytes function `fn` copies back, from what the emulator left.
+uint32_t ReplyByteCount(const ApplicationBlock& block);

@@ -1,0 +1,21 @@
+// The emulator's half of the EHLLAPI request road: session registration,
+// one server thread per registered session, the dispatch of each request.
+#pragma once
+
+#include <windows.h>
+
+#include "shared/application_list.h"
+#include "shared/session_list.h"
+
+// Runs the serving operation of the block's function; its result goes into
+// ReturnCode (10 when the function has none).
+void ProcessEHLLAPICall(ApplicationBlock& block, const SessionBlock& session);
+
+// Ends the server thread of a session of this process and closes its handle.
+// With `processExiting` (the system has already ended the thread) it only
+// closes the handle.
+void StopSessionServer(char letter, bool processExiting);
+
+// True from load until the first cppGetVersion: file transfers then drop the
+// option PROGRESS.
+bool StripProgressOption();

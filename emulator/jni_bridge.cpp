@@ -1,0 +1,139 @@
+#include "emulator/jni_bridge.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <vector>
+
+#include "shared/os_layer.h"
+#include "shared/trace.h"
+
+namespace {
+
+JniBridgeState g_bridgeState;
+
+}  // namespace
+
+JniBridgeState& BridgeState() { return g_bridgeState; }
+
+JavaCallContext::JavaCallContext(jobject targetObject) : target(targetObject) {
+  JavaVM* vm = g_bridgeState.CachedJavaVM;
+  if (vm == nullptr || target == nullptr) {
+    WriteTraceLine("JavaCallContext - no Java virtual machine or no target: nothing is called");
+    return;
+  }
+  void* attached = nullptr;
+  if (vm->AttachCurrentThread(&attached, nullptr) != JNI_OK || attached == nullptr) {
+    WriteTraceLine("JavaCallContext - AttachCurrentThread failed");
+    return;
+  }
+  attachedHere_ = true;
+  env = static_cast<JNIEnv*>(attached);
+  targetClass = env->GetObjectClass(target);
+}
+
+JavaCallContext::~JavaCallContext() {
+  if (attachedHere_) g_bridgeState.CachedJavaVM->DetachCurrentThread();
+}
+
+jmethodID JavaCallContext::Find(const char* name, const char* signature) {
+  if (!Attached()) return nullptr;
+  jmethodID method = env->GetMethodID(targetClass, name, signature);
+  if (method == nullptr) {
+    WriteTraceLine("JavaCallContext - no method %s %s", name, signature);
+    if (env->ExceptionCheck()) env->ExceptionClear();
+  }
+  return method;
+}
+
+bool JavaCallContext::Survived(const char* name) {
+  if (!env->ExceptionCheck()) return true;
+  WriteTraceLine("JavaCallContext - %s threw; answered as a system error", name);
+  env->ExceptionClear();
+  return false;
+}
+
+bool JavaCallContext::CallLong(const char* name, const char* signature, jlong* result, ...) {
+  *result = 0;
+  jmethodID method = Find(name, signature);
+  if (method == nullptr) return false;
+  va_list args;
+  va_start(args, result);
+  const jlong value = env->CallLongMethodV(target, method, args);
+  va_end(args);
+  if (!Survived(name)) return false;
+  *result = value;
+  return true;
+}
+
+bool JavaCallContext::CallBoolean(const char* name, const char* signature, uint8_t* result, ...) {
+  *result = 0;
+  jmethodID method = Find(name, signature);
+  if (method == nullptr) return false;
+  va_list args;
+  va_start(args, result);
+  const jboolean value = env->CallBooleanMethodV(target, method, args);
+  va_end(args);
+  if (!Survived(name)) return false;
+  *result = static_cast<uint8_t>(value & 0xFF);
+  return true;
+}
+
+bool JavaCallContext::CallChar(const char* name, const char* signature, jchar* result, ...) {
+  *result = 0;
+  jmethodID method = Find(name, signature);
+  if (method == nullptr) return false;
+  va_list args;
+  va_start(args, result);
+  const jchar value = env->CallCharMethodV(target, method, args);
+  va_end(args);
+  if (!Survived(name)) return false;
+  *result = value;
+  return true;
+}
+
+jbyteArray JavaCallContext::NewByteArray(const void* bytes, size_t length) {
+  if (!Attached()) return nullptr;
+  jbyteArray array = env->NewByteArray(static_cast<jsize>(length));
+  if (array == nullptr) {
+    if (env->ExceptionCheck()) env->ExceptionClear();
+    return nullptr;
+  }
+  if (length > 0) env->SetByteArrayRegion(array, 0, static_cast<jsize>(length), static_cast<const jbyte*>(bytes));
+  return array;
+}
+
+jstring JavaCallContext::NewAnsiString(const char* text, size_t length) {
+  if (!Attached()) return nullptr;
+  std::vector<jchar> wide(length + 1, 0);
+  int count = 0;
+  if (length > 0) {
+    count = MultiByteToWideChar(GetHLLCodePage(), 0, text, static_cast<int>(length),
+                                reinterpret_cast<wchar_t*>(wide.data()), static_cast<int>(wide.size()));
+    if (count < 0) count = 0;
+  }
+  jstring string = env->NewString(wide.data(), count);
+  if (string == nullptr && env->ExceptionCheck()) env->ExceptionClear();
+  return string;
+}
+
+jstring JavaCallContext::NewAnsiString(const char* text) { return NewAnsiString(text, std::strlen(text)); }
+
+HWND FindEmulatorFrameWindow(const char* title) {
+  // FindWindow with an empty title matches windows that have none: never
+  // take some unrelated window for the emulator's.
+  if (title == nullptr || title[0] == '\0') return nullptr;
+  static const char* const kFrameClasses[] = {"MSAWT_Comp_Class", "SunAWTFrame", "AWTFrame"};
+  for (const char* frameClass : kFrameClasses) {
+    if (HWND window = FindHLLWindow(frameClass, title)) return window;
+  }
+  return nullptr;
+}
+
+char SessionLetterOf(jchar session) {
+  const char letter = static_cast<char>(session & 0xFF);
+  return IsUpperSessionLetter(letter) ? letter : 0;
+}
+
+jobject SessionObject(int index) {
+  return (index >= 0 && index < kSessionCount) ? g_bridgeState.SessionRefs[index] : nullptr;
+}

@@ -1,0 +1,109 @@
+// The natives through which the Java side hands a request's result data back
+// while it serves the request. They write only into the block of the caller
+// that waits on that session, and never past its data buffer or past what the
+// Java array or string holds.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "com_orvane_kestrix_hllbridge_HLLBridge.h"
+#include "emulator/jni_bridge.h"
+#include "shared/application_list.h"
+#include "shared/os_layer.h"
+#include "shared/process_state.h"
+#include "shared/session_list.h"
+#include "shared/trace.h"
+
+namespace {
+
+constexpr uint32_t kEabFlag = 0x200;
+constexpr uint32_t kCopyPSToString = 8;
+
+// The block of the caller that waits on the session named by `session`.
+ApplicationBlock* WaitingCaller(jchar session) {
+  const char letter = SessionLetterOf(session);
+  if (letter == 0 || !TablesOpen()) return nullptr;
+  const SessionBlock copy = Sessions()->GetSession(letter);
+  ApplicationBlock* block = Applications()->GetApplicationBlock(copy.CallerName);
+  if (block == nullptr || block->WaitingForReply == 0 || block->WaitingSession != letter) return nullptr;
+  return block;
+}
+
+int64_t Clamp(int64_t n, int64_t low, int64_t high) { return std::max(low, std::min(n, high)); }
+
+// Stores `count` bytes and `nuls` NUL bytes after them.
+void StoreReply(ApplicationBlock& block, const void* bytes, uint32_t count, int nuls) {
+  std::memcpy(block.DataBuffer, bytes, count);
+  for (int i = 0; i < nuls; ++i) block.DataBuffer[count + i] = 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSetRawData(JNIEnv* env, jobject, jchar session,
+                                                                               jbyteArray data, jint len) {
+  if (data == nullptr) return;
+  jbyte* bytes = env->GetByteArrayElements(data, nullptr);
+  if (bytes == nullptr) return;
+  if (ApplicationBlock* block = WaitingCaller(session)) {
+    int64_t n = len;
+    if (len == -1) {
+      n = static_cast<int32_t>(block->DataLength);
+      // Copy Presentation Space has already doubled its length for the
+      // attribute bytes; only Copy Presentation Space to String is doubled here.
+      if (block->FunctionNumber == kCopyPSToString && (block->ParmFlags & kEabFlag) != 0) n *= 2;
+    }
+    n = Clamp(n, 0, std::min<int64_t>(env->GetArrayLength(data), kDataBufferSize - 1));
+    block->ReplyCount = static_cast<uint32_t>(n);
+    block->ReplyLength = static_cast<int32_t>(n);
+    StoreReply(*block, bytes, static_cast<uint32_t>(n), 1);
+  }
+  env->ReleaseByteArrayElements(data, bytes, JNI_ABORT);
+}
+
+JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSetRawDataString(JNIEnv* env, jobject,
+                                                                                     jchar session, jstring text,
+                                                                                     jint len) {
+  if (text == nullptr) return;
+  ApplicationBlock* block = WaitingCaller(session);
+  if (block == nullptr) return;
+  // The application reads text in its ANSI code page: convert from UTF-16.
+  const jsize chars = env->GetStringLength(text);
+  const jchar* wide = env->GetStringChars(text, nullptr);
+  if (wide == nullptr) return;
+  std::vector<char> ansi(static_cast<size_t>(chars) * 2 + 1, 0);
+  const int converted =
+      chars == 0 ? 0
+                 : WideCharToMultiByte(GetHLLCodePage(), 0, reinterpret_cast<const wchar_t*>(wide), chars,
+                                       ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr);
+  env->ReleaseStringChars(text, wide);
+  int64_t n = len == -1 ? static_cast<int32_t>(block->DataLength) : len;
+  if (len == -1 && block->FunctionNumber == kCopyPSToString && (block->ParmFlags & kEabFlag) != 0) n *= 2;
+  n = std::min<int64_t>(n, static_cast<int32_t>(block->DataLength));
+  n = Clamp(n, 0, std::min<int64_t>(converted, kDataBufferSize - 1));
+  block->ReplyCount = static_cast<uint32_t>(n);
+  block->ReplyLength = static_cast<int32_t>(n);
+  StoreReply(*block, ansi.data(), static_cast<uint32_t>(n), 1);
+}
+
+JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSetRawDataUnicodePS(JNIEnv* env, jobject,
+                                                                                        jchar session,
+                                                                                        jbyteArray data, jint len,
+                                                                                        jint extra) {
+  if (data == nullptr) return;
+  jbyte* bytes = env->GetByteArrayElements(data, nullptr);
+  if (bytes == nullptr) return;
+  if (ApplicationBlock* block = WaitingCaller(session)) {
+    int64_t n = std::min<int64_t>(len, 2 * static_cast<int64_t>(static_cast<int32_t>(block->DataLength)));
+    n = Clamp(n, 0, std::min<int64_t>(env->GetArrayLength(data), kDataBufferSize - 2));
+    block->ReplyLength = extra;
+    block->ReplyCount = static_cast<uint32_t>(n);
+    StoreReply(*block, bytes, static_cast<uint32_t>(n), 2);
+  }
+  env->ReleaseByteArrayElements(data, bytes, JNI_ABORT);
+}
+
+}  // extern "C"

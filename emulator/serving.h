@@ -1,0 +1,40 @@
+// The serving operations of the emulator side: each carries out one EHLLAPI
+// request of the session's pending caller by calling the session's Java
+// object, and returns the EHLLAPI return code for the block's ReturnCode.
+// They run on the session's server thread while the caller waits.
+#pragma once
+
+#include "shared/application_list.h"
+#include "shared/session_list.h"
+
+using ServingOperation = int (*)(ApplicationBlock& block, const SessionBlock& session);
+
+// Presentation space, fields, cursor, intercepts, conversion, macros.
+int ConnectPS(ApplicationBlock& block, const SessionBlock& session);
+int SendKeys(ApplicationBlock& block, const SessionBlock& session);
+int CopyPS(ApplicationBlock& block, const SessionBlock& session);
+int SearchPS(ApplicationBlock& block, const SessionBlock& session);
+int QueryCursorLocation(ApplicationBlock& block, const SessionBlock& session);
+int CopyPSToString(ApplicationBlock& block, const SessionBlock& session);
+int QuerySession(ApplicationBlock& block, const SessionBlock& session);
+int Reserve(ApplicationBlock& block, const SessionBlock& session);
+int Release(ApplicationBlock& block, const SessionBlock& session);
+int CopyOIA(ApplicationBlock& block, const SessionBlock& session);
+int QueryFieldAttribute(ApplicationBlock& block, const SessionBlock& session);
+int CopyStringToPS(ApplicationBlock& block, const SessionBlock& session);
+int QuerySessionStatus(ApplicationBlock& block, const SessionBlock& session);
+int SearchField(ApplicationBlock& block, const SessionBlock& session);
+int FindFieldPosition(ApplicationBlock& block, const SessionBlock& session);
+int FindFieldLength(ApplicationBlock& block, const SessionBlock& session);
+int CopyStringToField(ApplicationBlock& block, const SessionBlock& session);
+int CopyFieldToString(ApplicationBlock& block, const SessionBlock& session);
+int SetCursor(ApplicationBlock& block, const SessionBlock& session);
+int StartCloseIntercept(ApplicationBlock& block, const SessionBlock& session);
+int StopCloseIntercept(ApplicationBlock& block, const SessionBlock& session);
+int StartKeystrokeIntercept(ApplicationBlock& block, const SessionBlock& session);
+int StopKeystrokeIntercept(ApplicationBlock& block, const SessionBlock& session);
+int ConvertPosRowCol(ApplicationBlock& block, const SessionBlock& session);
+int StartMacro(ApplicationBlock& block, const SessionBlock& session);
+
+// The serving operation of an EHLLAPI function number; null when it has none.
+ServingOperation ServingOperationFor(uint32_t function);
