@@ -21,7 +21,11 @@ namespace {
 // Java call; the thread ends by itself when the call returns.
 constexpr DWORD kServerStopWaitMs = 10000;
 
+// How long an unload waits for a server thread to leave the library's code.
+constexpr DWORD kServerLeaveWaitMs = 2000;
+
 std::atomic<bool> g_stopServer[kSessionCount];
+std::atomic<bool> g_serverLeft[kSessionCount];
 HANDLE g_serverThreads[kSessionCount];
 std::atomic<bool> g_stripProgressOption{true};
 
@@ -67,6 +71,9 @@ DWORD WINAPI EHLLAPIThreadProc(void* argument) {
     TriggerHLLEvent(reply);
     FreeHLLEvent(reply);
   }
+  // Last touch of the library's code: an unload waits for this, not for the
+  // thread's end, which the loader lock holds back.
+  g_serverLeft[index].store(true);
   return 0;
 }
 
@@ -80,17 +87,24 @@ void ProcessEHLLAPICall(ApplicationBlock& block, const SessionBlock& session) {
   block.ReturnCode = operation != nullptr ? static_cast<uint32_t>(operation(block, session)) : 10u;
 }
 
-void StopSessionServer(char letter, bool processExiting) {
+void StopSessionServer(char letter, ServerStop how) {
   if (!IsUpperSessionLetter(letter)) return;
   const int index = letter - 'A';
   HANDLE thread = g_serverThreads[index];
   if (thread == nullptr) return;
   g_serverThreads[index] = nullptr;
-  if (!processExiting && GetThreadId(thread) != GetCurrentThreadId()) {
+  if (how != ServerStop::kProcessExiting && GetThreadId(thread) != GetCurrentThreadId()) {
     g_stopServer[index].store(true);
     const SessionBlock session = Sessions()->GetSession(letter);
     TriggerHLLEvent(session.SessionEventHandles[static_cast<int>(SessionEvent::HLL)].As<HANDLE>());
-    if (WaitForSingleObject(thread, kServerStopWaitMs) != WAIT_OBJECT_0)
+    bool stopped;
+    if (how == ServerStop::kJoin) {
+      stopped = WaitForSingleObject(thread, kServerStopWaitMs) == WAIT_OBJECT_0;
+    } else {
+      for (DWORD waited = 0; !g_serverLeft[index].load() && waited < kServerLeaveWaitMs; waited += 10) HLLSleep(10);
+      stopped = g_serverLeft[index].load();
+    }
+    if (!stopped)
       WriteTraceLine("StopSessionServer - the server of session %c is still busy; it ends after its call", letter);
   }
   CloseHLLHandle(thread);
@@ -125,6 +139,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppRegisterEH
   state.SessionArgRefs[index] = extra != nullptr ? env->NewGlobalRef(extra) : nullptr;
 
   g_stopServer[index].store(false);
+  g_serverLeft[index].store(false);
   HANDLE thread = CreateHLLThread(EHLLAPIThreadProc, reinterpret_cast<void*>(static_cast<uintptr_t>(letter)));
   g_serverThreads[index] = thread;
   Sessions()->SetNativeThreadHandle(letter, thread);
@@ -149,7 +164,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppUnregister
     WriteTraceLine("cppUnregisterEHLLAPI return");
     return;
   }
-  StopSessionServer(letter, false);
+  StopSessionServer(letter, ServerStop::kJoin);
   const int index = letter - 'A';
   JniBridgeState& state = BridgeState();
   if (state.SessionArgRefs[index] != nullptr) env->DeleteGlobalRef(state.SessionArgRefs[index]);

@@ -11,10 +11,14 @@
 // ReturnCode (10 when the function has none).
 void ProcessEHLLAPICall(ApplicationBlock& block, const SessionBlock& session);
 
+enum class ServerStop {
+  kJoin,             // wait for the thread to end (an unregistration on a Java thread)
+  kUnderLoaderLock,  // library unload: the thread cannot end while DllMain runs; wait until it has left our code
+  kProcessExiting,   // the system has already ended the thread
+};
+
 // Ends the server thread of a session of this process and closes its handle.
-// With `processExiting` (the system has already ended the thread) it only
-// closes the handle.
-void StopSessionServer(char letter, bool processExiting);
+void StopSessionServer(char letter, ServerStop how);
 
 // True from load until the first cppGetVersion: file transfers then drop the
 // option PROGRESS.

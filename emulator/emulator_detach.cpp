@@ -17,7 +17,8 @@ void DetachEmulatorSide(bool processExiting) {
     for (int pass = 1; pass <= kSessionCount + 1; ++pass) {
       const SessionBlock copy = Sessions()->GetSession(pid);
       WriteTraceLine("Sessions loop [%d]", pass);
-      if (copy.ProcessID == pid) StopSessionServer(copy.ShortName, processExiting);
+      if (copy.ProcessID == pid)
+        StopSessionServer(copy.ShortName, processExiting ? ServerStop::kProcessExiting : ServerStop::kUnderLoaderLock);
       AlertWaitingBlocks(pid, copy);
       if (copy.ProcessID == 0) break;
     }
