@@ -167,6 +167,9 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSendOIANot
                  copy.ShortName);
   TriggerHLLEvent(EventOf(copy, SessionEvent::OIA));
   TriggerHLLEvent(EventOf(copy, SessionEvent::BOTH));
+  // A Wait blocks while input is inhibited; the end of the inhibit is what it
+  // waits for, whether or not the emulator also interrupts the wait.
+  if (!inhibited) TriggerHLLEvent(EventOf(copy, SessionEvent::WAIT));
 }
 
 JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSendPSNotifications(JNIEnv*, jobject,

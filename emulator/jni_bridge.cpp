@@ -2,7 +2,6 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <vector>
 
 #include "shared/os_layer.h"
 #include "shared/trace.h"
@@ -104,14 +103,8 @@ jbyteArray JavaCallContext::NewByteArray(const void* bytes, size_t length) {
 
 jstring JavaCallContext::NewAnsiString(const char* text, size_t length) {
   if (!Attached()) return nullptr;
-  std::vector<jchar> wide(length + 1, 0);
-  int count = 0;
-  if (length > 0) {
-    count = MultiByteToWideChar(GetHLLCodePage(), 0, text, static_cast<int>(length),
-                                reinterpret_cast<wchar_t*>(wide.data()), static_cast<int>(wide.size()));
-    if (count < 0) count = 0;
-  }
-  jstring string = env->NewString(wide.data(), count);
+  const std::u16string wide = AnsiToUtf16(text, length);
+  jstring string = env->NewString(reinterpret_cast<const jchar*>(wide.c_str()), static_cast<jsize>(wide.size()));
   if (string == nullptr && env->ExceptionCheck()) env->ExceptionClear();
   return string;
 }

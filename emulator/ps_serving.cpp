@@ -1,28 +1,184 @@
-// STUB: replaced by the presentation-space serving operations.
-#include "emulator/serving.h"
+// The serving operations that make one Java call without request text, the
+// Query Sessions entry, Start Playing Macro, and the request-text helpers the
+// other presentation-space operations share.
+#include "emulator/ps_serving.h"
 
-int ConnectPS(ApplicationBlock&, const SessionBlock&) { return 10; }
-int SendKeys(ApplicationBlock&, const SessionBlock&) { return 10; }
-int CopyPS(ApplicationBlock&, const SessionBlock&) { return 10; }
-int SearchPS(ApplicationBlock&, const SessionBlock&) { return 10; }
-int QueryCursorLocation(ApplicationBlock&, const SessionBlock&) { return 10; }
-int CopyPSToString(ApplicationBlock&, const SessionBlock&) { return 10; }
-int QuerySession(ApplicationBlock&, const SessionBlock&) { return 10; }
-int Reserve(ApplicationBlock&, const SessionBlock&) { return 10; }
-int Release(ApplicationBlock&, const SessionBlock&) { return 10; }
-int CopyOIA(ApplicationBlock&, const SessionBlock&) { return 10; }
-int QueryFieldAttribute(ApplicationBlock&, const SessionBlock&) { return 10; }
-int CopyStringToPS(ApplicationBlock&, const SessionBlock&) { return 10; }
-int QuerySessionStatus(ApplicationBlock&, const SessionBlock&) { return 10; }
-int SearchField(ApplicationBlock&, const SessionBlock&) { return 10; }
-int FindFieldPosition(ApplicationBlock&, const SessionBlock&) { return 10; }
-int FindFieldLength(ApplicationBlock&, const SessionBlock&) { return 10; }
-int CopyStringToField(ApplicationBlock&, const SessionBlock&) { return 10; }
-int CopyFieldToString(ApplicationBlock&, const SessionBlock&) { return 10; }
-int SetCursor(ApplicationBlock&, const SessionBlock&) { return 10; }
-int StartCloseIntercept(ApplicationBlock&, const SessionBlock&) { return 10; }
-int StopCloseIntercept(ApplicationBlock&, const SessionBlock&) { return 10; }
-int StartKeystrokeIntercept(ApplicationBlock&, const SessionBlock&) { return 10; }
-int StopKeystrokeIntercept(ApplicationBlock&, const SessionBlock&) { return 10; }
-int ConvertPosRowCol(ApplicationBlock&, const SessionBlock&) { return 10; }
-int StartMacro(ApplicationBlock&, const SessionBlock&) { return 10; }
+#include <algorithm>
+#include <cstring>
+
+#include "ehllapi/request_road.h"
+#include "emulator/jni_bridge.h"
+#include "emulator/serving.h"
+#include "shared/trace.h"
+
+namespace {
+
+jobject BridgeOf(const SessionBlock& session) { return SessionObject(static_cast<int>(session.Index)); }
+
+int Returns(const char* name, int rc) {
+  if (name != nullptr) WriteTraceLine("%s returns %d", name, rc);
+  return rc;
+}
+
+// One call of a method "()J" whose whole result is the return code.
+// traceName: the operation's name when it traces its entry and end.
+int CallForResult(const SessionBlock& session, const char* method, const char* traceName) {
+  if (traceName != nullptr) WriteTraceLine("%s enter", traceName);
+  JavaCallContext java(BridgeOf(session));
+  jlong result = 0;
+  if (!java.CallLong(method, "()J", &result)) return Returns(traceName, kRcSystemError);
+  return Returns(traceName, JavaResult(result));
+}
+
+// One call of a method "(I)J" with a presentation-space position.
+int CallWithPosition(const SessionBlock& session, const char* method, uint32_t position, jlong* result) {
+  JavaCallContext java(BridgeOf(session));
+  return java.CallLong(method, "(I)J", result, static_cast<jint>(position)) ? kRcOk : kRcSystemError;
+}
+
+// A presentation-space size as the Query Sessions entry reports it: the
+// emulator counts its status line in these row numbers.
+uint32_t RowsWithoutStatusLine(uint32_t rows) {
+  return (rows == 25 || rows == 28 || rows == 33 || rows == 44) ? rows - 1 : rows;
+}
+
+}  // namespace
+
+bool RequestBytes(uint32_t dataLength, size_t capacity, size_t* count) {
+  const int32_t signedLength = static_cast<int32_t>(dataLength);
+  if (signedLength < 0 || static_cast<size_t>(signedLength) > capacity) {
+    WriteTraceLine("request of %d bytes refused", signedLength);
+    return false;
+  }
+  *count = static_cast<size_t>(signedLength);
+  return true;
+}
+
+bool InputLength(const uint8_t* buffer, size_t capacity, uint32_t dataLength, uint32_t parmFlags, char eotChar,
+                 size_t* length) {
+  if ((parmFlags & kOptStrEot) == 0) return RequestBytes(dataLength, capacity, length);
+  const uint8_t* end = std::find(buffer, buffer + capacity, static_cast<uint8_t>(eotChar));
+  *length = static_cast<size_t>(end - buffer);
+  return true;
+}
+
+std::string TextBeforeNul(const uint8_t* buffer, size_t length) {
+  const uint8_t* end = std::find(buffer, buffer + length, uint8_t{0});
+  return std::string(reinterpret_cast<const char*>(buffer), static_cast<size_t>(end - buffer));
+}
+
+std::string PutText(const uint8_t* buffer, size_t length, uint32_t parmFlags) {
+  const bool pairs = (parmFlags & (kOptPutEab | kOptEab)) == (kOptPutEab | kOptEab);
+  if (!pairs) return std::string(reinterpret_cast<const char*>(buffer), length);
+  // The caller's length counts the bytes it sent, characters and attribute
+  // bytes together: the request holds length / 2 characters.
+  std::string text(length / 2, '\0');
+  for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>(buffer[2 * i]);
+  return text;
+}
+
+// Sent only for a physical connect: the emulator brings its window forward.
+int ConnectPS(ApplicationBlock&, const SessionBlock& session) {
+  return CallForResult(session, "SendToFront", "ConnectPS");
+}
+
+int Reserve(ApplicationBlock&, const SessionBlock& session) { return CallForResult(session, "Reserve", "Reserve"); }
+
+int Release(ApplicationBlock&, const SessionBlock& session) { return CallForResult(session, "Release", "Release"); }
+
+// The Java side hands the 104-byte record back through cppSetRawData.
+int CopyOIA(ApplicationBlock&, const SessionBlock& session) { return CallForResult(session, "CopyOIA", "CopyOIA"); }
+
+// The Java side hands the 20-byte status record back through cppSetRawData.
+int QuerySessionStatus(ApplicationBlock&, const SessionBlock& session) {
+  return CallForResult(session, "QuerySessionStatus", nullptr);
+}
+
+int StartCloseIntercept(ApplicationBlock&, const SessionBlock& session) {
+  return CallForResult(session, "StartCloseIntercept", nullptr);
+}
+
+int StopCloseIntercept(ApplicationBlock&, const SessionBlock& session) {
+  return CallForResult(session, "StopCloseIntercept", nullptr);
+}
+
+int StartKeystrokeIntercept(ApplicationBlock&, const SessionBlock& session) {
+  return CallForResult(session, "StartKeystrokeIntercept", nullptr);
+}
+
+int StopKeystrokeIntercept(ApplicationBlock&, const SessionBlock& session) {
+  return CallForResult(session, "StopKeystrokeIntercept", nullptr);
+}
+
+int QueryCursorLocation(ApplicationBlock& block, const SessionBlock& session) {
+  WriteTraceLine("QueryCursorLocation enter");
+  JavaCallContext java(BridgeOf(session));
+  jlong result = 0;
+  if (!java.CallLong("QueryCursorLocation", "()J", &result)) return Returns("QueryCursorLocation", kRcSystemError);
+  const int code = JavaCode(result);
+  if (code == 0) block.DataLength = JavaValue(result);
+  return Returns("QueryCursorLocation", code);
+}
+
+int QueryFieldAttribute(ApplicationBlock& block, const SessionBlock& session) {
+  jlong result = 0;
+  if (CallWithPosition(session, "QueryFieldAttribute", block.ReturnCode, &result) != kRcOk) return kRcSystemError;
+  const int code = JavaCode(result);
+  if (code == 0) block.DataLength = JavaValue(result);
+  return code;
+}
+
+int SetCursor(ApplicationBlock& block, const SessionBlock& session) {
+  jlong result = 0;
+  if (CallWithPosition(session, "SetCursor", block.ReturnCode, &result) != kRcOk) return kRcSystemError;
+  return JavaResult(result);
+}
+
+// Called by the dispatcher once per registered session; it copies the entry
+// from DataBuffer when the answer is 0.
+int QuerySession(ApplicationBlock& block, const SessionBlock& session) {
+  WriteTraceLine("QuerySession enter");
+  JavaCallContext java(BridgeOf(session));
+  int code = 0;
+  uint32_t size = 0;
+  if (HasOption(block, kOptNoCfgSize) && HasOption(block, kOptExtendPS)) {
+    jlong result = 0;
+    if (!java.CallLong("GetPSSize", "()J", &result)) return Returns("QuerySession", kRcSystemError);
+    const uint32_t low = static_cast<uint32_t>(result);
+    code = static_cast<int>(low & 0xFFFF);
+    size = low >> 16;
+  } else {
+    // The two methods' own codes say nothing here: only their values count.
+    jlong rows = 0;
+    jlong cols = 0;
+    if (!java.CallLong("GetPSSizeRows", "()J", &rows) || !java.CallLong("GetPSSizeCols", "()J", &cols))
+      return Returns("QuerySession", kRcSystemError);
+    const uint32_t rowCount = RowsWithoutStatusLine((static_cast<uint32_t>(rows) >> 16) & 0xFFFF);
+    const uint32_t colCount = (static_cast<uint32_t>(cols) >> 16) & 0xFFFF;
+    size = rowCount * colCount;
+  }
+  if (code == 0) {
+    QuerySessionsEntry entry{};
+    entry.ShortName = session.ShortName;
+    entry.LongName[0] = session.ShortName;
+    entry.SessionType = 'H';
+    entry.PSSize = static_cast<uint16_t>(size & 0xFFFF);
+    std::memcpy(block.DataBuffer, &entry, sizeof(entry));
+  }
+  return Returns("QuerySession", code);
+}
+
+int StartMacro(ApplicationBlock& block, const SessionBlock& session) {
+  size_t length = 0;
+  if (!RequestBytes(block.DataLength, kDataBufferSize, &length)) return kRcParameterError;
+  // The utility interface's record puts two zero bytes before the name;
+  // a plain request starts with it. Either way the name is the first text.
+  size_t start = 0;
+  while (start < length && block.DataBuffer[start] == 0) ++start;
+  const std::string name = TextBeforeNul(block.DataBuffer + start, length - start);
+  JavaCallContext java(BridgeOf(session));
+  jbyteArray bytes = java.NewByteArray(name.data(), name.size());
+  jlong result = 0;
+  if (bytes == nullptr || !java.CallLong("StartMacro", "([B)J", &result, bytes)) return kRcSystemError;
+  return JavaCode(result);
+}

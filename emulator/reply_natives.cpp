@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "com_orvane_kestrix_hllbridge_HLLBridge.h"
 #include "emulator/jni_bridge.h"
@@ -20,6 +19,16 @@ namespace {
 
 constexpr uint32_t kEabFlag = 0x200;
 constexpr uint32_t kCopyPSToString = 8;
+constexpr uint32_t kCopyFieldToString = 34;
+
+// Functions 8 and 34 hand the reply to a caller buffer of its length (twice
+// that with attribute bytes): a longer reply from Java must not overrun it.
+int64_t CallerRoom(const ApplicationBlock& block, int64_t n) {
+  if (block.FunctionNumber != kCopyPSToString && block.FunctionNumber != kCopyFieldToString) return n;
+  const int64_t room = static_cast<int64_t>(static_cast<int32_t>(block.DataLength)) *
+                       ((block.ParmFlags & kEabFlag) != 0 ? 2 : 1);
+  return std::min(n, room);
+}
 
 // The block of the caller that waits on the session named by `session`.
 ApplicationBlock* WaitingCaller(jchar session) {
@@ -56,7 +65,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSetRawData
       // attribute bytes; only Copy Presentation Space to String is doubled here.
       if (block->FunctionNumber == kCopyPSToString && (block->ParmFlags & kEabFlag) != 0) n *= 2;
     }
-    n = Clamp(n, 0, std::min<int64_t>(env->GetArrayLength(data), kDataBufferSize - 1));
+    n = Clamp(CallerRoom(*block, n), 0, std::min<int64_t>(env->GetArrayLength(data), kDataBufferSize - 1));
     block->ReplyCount = static_cast<uint32_t>(n);
     block->ReplyLength = static_cast<int32_t>(n);
     StoreReply(*block, bytes, static_cast<uint32_t>(n), 1);
@@ -74,12 +83,9 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSetRawData
   const jsize chars = env->GetStringLength(text);
   const jchar* wide = env->GetStringChars(text, nullptr);
   if (wide == nullptr) return;
-  std::vector<char> ansi(static_cast<size_t>(chars) * 2 + 1, 0);
-  const int converted =
-      chars == 0 ? 0
-                 : WideCharToMultiByte(GetHLLCodePage(), 0, reinterpret_cast<const wchar_t*>(wide), chars,
-                                       ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr);
+  const std::string ansi = Utf16ToAnsi(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(chars));
   env->ReleaseStringChars(text, wide);
+  const int64_t converted = static_cast<int64_t>(ansi.size());
   int64_t n = len == -1 ? static_cast<int32_t>(block->DataLength) : len;
   if (len == -1 && block->FunctionNumber == kCopyPSToString && (block->ParmFlags & kEabFlag) != 0) n *= 2;
   n = std::min<int64_t>(n, static_cast<int32_t>(block->DataLength));

@@ -138,6 +138,32 @@ HANDLE OpenHLLProcessForWait(uint32_t processId) {
   return OpenProcess(SYNCHRONIZE, FALSE, processId);
 }
 
+void CreateHLLMessageQueue() {
+  MSG message;
+  PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+}
+
+int GetHLLThreadMessage(uint32_t* message, WPARAM* wParam, LPARAM* lParam) {
+  MSG msg{};
+  const BOOL result = GetMessageA(&msg, nullptr, 0, 0);
+  *message = msg.message;
+  *wParam = msg.wParam;
+  *lParam = msg.lParam;
+  return result > 0 ? 1 : (result == 0 ? 0 : -1);
+}
+
+HANDLE OpenHLLThreadForWait(uint32_t threadId) {
+  if (threadId == 0) return nullptr;
+  return OpenThread(SYNCHRONIZE, FALSE, threadId);
+}
+
+uint32_t GetHLLThreadIdOf(HANDLE thread) { return thread != nullptr ? GetThreadId(thread) : 0; }
+
+bool AwaitHLLThreadEnd(HANDLE thread, uint32_t timeoutMs) {
+  // A handle that cannot be waited on would never report an end.
+  return thread == nullptr || WaitForSingleObject(thread, timeoutMs) != WAIT_TIMEOUT;
+}
+
 HLLReplyWait WaitHLLReply(HANDLE reply, HANDLE peerProcess, uint32_t sliceMs) {
   HANDLE handles[2] = {reply, peerProcess};
   const DWORD result = WaitForMultipleObjects(peerProcess != nullptr ? 2 : 1, handles, FALSE, sliceMs);
@@ -207,6 +233,25 @@ HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
 bool TerminateHLLThread(HANDLE thread, uint32_t exitCode) { return TerminateThread(thread, exitCode) != FALSE; }
 
 uint32_t GetHLLCodePage() { return GetACP(); }
+
+std::u16string AnsiToUtf16(const char* text, size_t length) {
+  if (text == nullptr || length == 0) return {};
+  const int needed = MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), nullptr, 0);
+  if (needed <= 0) return {};
+  std::u16string wide(static_cast<size_t>(needed), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text, static_cast<int>(length), reinterpret_cast<wchar_t*>(wide.data()), needed);
+  return wide;
+}
+
+std::string Utf16ToAnsi(const char16_t* text, size_t length) {
+  if (text == nullptr || length == 0) return {};
+  const auto* wide = reinterpret_cast<const wchar_t*>(text);
+  const int needed = WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (needed <= 0) return {};
+  std::string ansi(static_cast<size_t>(needed), '\0');
+  WideCharToMultiByte(CP_ACP, 0, wide, static_cast<int>(length), ansi.data(), needed, nullptr, nullptr);
+  return ansi;
+}
 
 bool GetHLLEnvironment(const char* name, std::string* value) {
   const DWORD needed = GetEnvironmentVariableA(name, nullptr, 0);

@@ -78,6 +78,23 @@ void DeleteHLLAtom(uint16_t atom);
 // A handle to wait on for the process's end; null when it cannot be opened.
 HANDLE OpenHLLProcessForWait(uint32_t processId);
 
+// ---- thread messages and thread ends -------------------------------------
+
+// Gives the calling thread its message queue, so that messages posted to it
+// from now on are kept even before its first GetHLLThreadMessage.
+void CreateHLLMessageQueue();
+// Waits for the next message of the calling thread (any window, any id).
+// Returns GetMessageA's answer: > 0 a message, 0 WM_QUIT, -1 an error.
+int GetHLLThreadMessage(uint32_t* message, WPARAM* wParam, LPARAM* lParam);
+// A handle to wait on for the thread's end (also signalled when its process
+// ends); null when it cannot be opened.
+HANDLE OpenHLLThreadForWait(uint32_t threadId);
+// The id of the thread behind a handle; 0 when it cannot be had.
+uint32_t GetHLLThreadIdOf(HANDLE thread);
+// True when the thread (or process) behind the handle has ended within the
+// time; also for a null handle or one that cannot be waited on.
+bool AwaitHLLThreadEnd(HANDLE thread, uint32_t timeoutMs);
+
 enum class HLLReplyWait { kReplied, kTimedOut, kPeerEnded, kFailed };
 // Waits up to `sliceMs` for the reply event, or for the peer process (may be
 // null) to end. No trace line: the caller writes one before its first slice.
@@ -114,6 +131,10 @@ void ShowHLLMessage(const char* text, const char* caption, uint32_t style);
 HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument);
 bool TerminateHLLThread(HANDLE thread, uint32_t exitCode);
 uint32_t GetHLLCodePage();
+
+// Text between the ANSI code page of the process and UTF-16.
+std::u16string AnsiToUtf16(const char* text, size_t length);
+std::string Utf16ToAnsi(const char16_t* text, size_t length);
 
 // A private copy of an environment variable's value; false when it is not set.
 bool GetHLLEnvironment(const char* name, std::string* value);

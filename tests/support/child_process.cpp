@@ -128,10 +128,11 @@ bool ChildProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
       return false;
     }
   }
-  // Drain what the pipe still holds after the exit.
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(stdoutRead_, buffer, sizeof(buffer), &got, nullptr) && got > 0) output_.append(buffer, got);
+  // Take what the pipe still holds after the exit. Only what is there: a
+  // process the child started (Wine starts its own helpers with the first
+  // window) may hold the pipe's write end for good, so a read to its end
+  // could block for ever.
+  ReadAvailable();
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
   if (exitCode != nullptr) *exitCode = code;

@@ -1,0 +1,278 @@
+#include "ehllapi/session_control.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+
+#include "shared/atomic_fields.h"
+#include "shared/os_layer.h"
+#include "shared/process_state.h"
+#include "shared/shared_header.h"
+#include "shared/trace.h"
+
+namespace {
+
+// Start Session waits this long for a session-control server to appear.
+constexpr long kStartSessionWaitMs = 45 * 1000;
+constexpr uint32_t kServerPollMs = 50;
+// While the answer has not come, the caller looks this often whether the
+// server thread it posted to is still the one that serves.
+constexpr uint32_t kAnswerCheckMs = 200;
+
+const char* Printable(const char* text) { return text != nullptr ? text : ""; }
+
+uint32_t ServerThreadId() { return AtomicLoad(&Header()->VRDAPIThreadId); }
+
+// The process clock in milliseconds.
+long ClockMs() { return static_cast<long>(static_cast<long long>(std::clock()) * 1000 / CLOCKS_PER_SEC); }
+
+// Polls for a server thread until the deadline of the process clock; its id, or 0.
+uint32_t AwaitServerThread() {
+  const long deadline = ClockMs() + kStartSessionWaitMs;
+  uint32_t server = ServerThreadId();
+  while (server == 0 && ClockMs() < deadline) {
+    HLLSleep(kServerPollMs);
+    server = ServerThreadId();
+  }
+  return server;
+}
+
+// Waits for the block's event; false when the server thread ended, or is no
+// longer the published one, before it answered.
+bool AwaitAnswer(HANDLE event, uint32_t server, HANDLE serverThread) {
+  for (;;) {
+    const HLLReplyWait result = WaitHLLReply(event, serverThread, kAnswerCheckMs);
+    if (result == HLLReplyWait::kReplied) return true;
+    if (result == HLLReplyWait::kPeerEnded || result == HLLReplyWait::kFailed) return false;
+    if (ServerThreadId() != server) {
+      // An answer set just before the server went away still counts.
+      return WaitHLLReply(event, nullptr, 0) == HLLReplyWait::kReplied;
+    }
+  }
+}
+
+// The calling thread's block, or none (table full, or no tables here).
+VRDAPIBlock* CallerBlock() { return TablesOpen() ? GetVRDAPIBlock() : nullptr; }
+
+void StoreLetter(VRDAPIBlock& block, char letter) { block.SessionLetter[0] = letter; }
+
+}  // namespace
+
+void VRDAPICalltoTDW(VRDAPIBlock& block) {
+  WriteTraceLine("VRDAPICalltoTDW enter");
+  uint32_t server = ServerThreadId();
+  if (server == 0) {
+    if (block.RequestCode != kVrdStartSession) {
+      WriteTraceLine("VRDAPICalltoTDW TDW not started: returning VRD_SYSTEM_ERROR");
+    } else {
+      WriteTraceLine("VRDAPICalltoTDW TDW not started, attempting to launch QEL");
+      server = AwaitServerThread();
+    }
+  }
+  const uint32_t message = AtomicLoad(&Header()->MsgVRDAPICall);
+  // The server thread itself (a Java method it runs calling in) would wait
+  // for its own answer for ever.
+  if (server == 0 || message == 0 || block.BlockAtom == 0 || server == GetHLLThreadId()) {
+    block.Result = kVrdSystemError;
+    WriteTraceLine("VRDAPICalltoTDW return - nRet=[%d]", static_cast<int>(block.Result));
+    return;
+  }
+
+  WriteTraceLine("VRDAPICalltoTDW - WaitEvent %p %s %hx", static_cast<void*>(&block), block.EventName,
+                 block.BlockAtom);
+  HANDLE event = block.BlockEvent.As<HANDLE>();
+  // A signal left from an answer that came after its caller gave up must not
+  // end this request.
+  ResetHLLEvent(event);
+  HANDLE serverThread = OpenHLLThreadForWait(server);
+  // Set before the post: the server may answer at once, and it serves only
+  // blocks that wait.
+  AtomicStore(&block.Waiting, uint8_t{1});
+  bool answered = false;
+  if (!PostHLLThreadMessage(server, message, static_cast<WPARAM>(block.BlockAtom), 0)) {
+    // The thread is ending or its id is stale: nobody will answer.
+    WriteTraceLine("VRDAPICalltoTDW - cannot post to thread %x, gle=%lu", server, GetLastError());
+  } else {
+    WriteTraceLine("AwaitHLLEvent " HLL_HANDLE_FMT ", timeout %d", HLL_HANDLE_ARG(event), -1);
+    FlushTrace();
+    answered = AwaitAnswer(event, server, serverThread);
+  }
+  AtomicStore(&block.Waiting, uint8_t{0});
+  CloseHLLHandle(serverThread);
+  if (!answered) block.Result = kVrdSystemError;
+  WriteTraceLine("VRDAPICalltoTDW return - nRet=[%d]", static_cast<int>(block.Result));
+}
+
+uint32_t qelStartSession(const char* profile, char letter, uint16_t windowState) {
+  WriteTraceLine("qelStartSession - Enter (%s, %c, %hu)", Printable(profile), letter, windowState);
+  uint32_t result = kVrdSystemError;
+  // A missing profile is refused before a block is taken; 9, not 2: the
+  // utility interface reads 2 from Start Session as "started".
+  VRDAPIBlock* block = profile != nullptr ? CallerBlock() : nullptr;
+  if (block != nullptr) {
+    WriteTraceLine("qelStartSession - Calling to TDW");
+    std::memset(block->Profile, 0, kProfileSize);
+    std::memcpy(block->Profile, profile, strnlen(profile, kProfileTextMax));
+    StoreLetter(*block, letter);
+    block->WindowState = windowState;
+    block->RequestCode = kVrdStartSession;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+  }
+  WriteTraceLine("qelStartSession - Exit [%lu]", static_cast<unsigned long>(result));
+  return result;
+}
+
+uint32_t qelStopSession(char letter, uint16_t option) {
+  WriteTraceLine("qelStopSession - Enter (%c, %hu)", letter, option);
+  uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelStopSession - Calling to TDW");
+    StoreLetter(*block, letter);
+    block->RequestCode = kVrdStopSession;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+  }
+  WriteTraceLine("qelStopSession - Exit [%d]", static_cast<int>(result));
+  return result;
+}
+
+uint32_t qelConnectSession(char letter) {
+  WriteTraceLine("qelConnectSession - Enter (%c)", letter);
+  uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelConnectSession - Calling to TDW");
+    StoreLetter(*block, letter);
+    block->RequestCode = kVrdConnectSession;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+  }
+  WriteTraceLine("qelConnectSession - Exit [%d]", static_cast<int>(result));
+  return result;
+}
+
+uint32_t qelDisconnectSession(char letter) {
+  WriteTraceLine("qelDisconnectSession - Enter (%c)", letter);
+  uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelDisconnectSession - Calling to TDW");
+    StoreLetter(*block, letter);
+    block->RequestCode = kVrdDisconnectSession;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+  }
+  WriteTraceLine("qelDisconnectSession - Exit [%d]", static_cast<int>(result));
+  return result;
+}
+
+uint32_t qelQuerySessionList(uint32_t count, void* buffer) {
+  WriteTraceLine("qelQuerySessionList - Enter (%lu)", static_cast<unsigned long>(count));
+  uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelQuerySessionList - Calling to TDW");
+    block->RequestCode = kVrdQuerySessionList;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+    if (count != 0 && buffer != nullptr) {
+      WriteTraceLine("qelQuerySessionList - Returned from TDW, Copying reply data");
+      // Never more than the caller asked for, nor past the reply field.
+      const uint32_t entries = std::min({result, count, kSessionListMaxEntries});
+      std::memcpy(buffer, block->SessionListReply, static_cast<size_t>(entries) * kSessionListEntrySize);
+    }
+  }
+  WriteTraceLine("qelQuerySessionList - Exit [%lu]", static_cast<unsigned long>(result));
+  return result;
+}
+
+uint32_t qelQueryEmulatorStatus(char letter) {
+  WriteTraceLine("qelQueryEmulatorStatus - Enter (%c)", letter);
+  uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelQueryEmulatorStatus - Calling to TDW");
+    StoreLetter(*block, letter);
+    block->RequestCode = kVrdQueryEmulatorStatus;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+  }
+  WriteTraceLine("qelQueryEmulatorStatus - Exit [%lu]", static_cast<unsigned long>(result));
+  return result;
+}
+
+uint32_t qelQueryWorkstationProfile(char letter, char* buffer) {
+  WriteTraceLine("qelQueryWorkstationProfile - Enter (%c)", letter);
+  uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelQueryWorkstationProfile - Calling to TDW");
+    StoreLetter(*block, letter);
+    block->RequestCode = kVrdQueryWorkstationProfile;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+    WriteTraceLine("qelQueryWorkstationProfile - Returned from TDW, copying Reply Data");
+    if (buffer != nullptr) {
+      // The caller's buffer holds 260 bytes: the text and its NUL, no more.
+      const size_t length = strnlen(block->Profile, kProfileTextMax);
+      std::memcpy(buffer, block->Profile, length);
+      buffer[length] = '\0';
+    }
+  }
+  WriteTraceLine("qelQueryWorkstationProfile - Exit [%d]", static_cast<int>(result));
+  return result;
+}
+
+uint32_t qelQueryConnectionInfo(char letter, void* buffer) {
+  WriteTraceLine("qelQueryConnectionInfo - Enter (%c)", letter);
+  uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelQueryConnectionInfo - Calling to TDW");
+    block->RequestCode = kVrdQueryConnectionInfo;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+  }
+  WriteTraceLine("qelQueryConnectionInfo - Exit [%d]", static_cast<int>(result));
+  return result;
+}
+
+uint32_t qelSetLinkTimeout(char letter, uint16_t value) {
+  WriteTraceLine("qelSetLinkTimeout - Enter (%c, %hu)", letter, value);
+  uint32_t result = kVrdSystemError;
+  if (VRDAPIBlock* block = CallerBlock()) {
+    WriteTraceLine("qelSetLinkTimeout - Calling to TDW");
+    block->RequestCode = kVrdSetLinkTimeout;
+    VRDAPICalltoTDW(*block);
+    result = block->Result;
+  }
+  WriteTraceLine("qelSetLinkTimeout - Exit [%lu]", static_cast<unsigned long>(result));
+  return result;
+}
+
+extern "C" {
+
+uint32_t WINAPI QueryEmulatorStatusEntry(char letter) { return qelQueryEmulatorStatus(UpperSessionLetter(letter)); }
+
+uint32_t WINAPI QueryWorkstationProfileEntry(char letter, char* buffer) {
+  return qelQueryWorkstationProfile(UpperSessionLetter(letter), buffer);
+}
+
+uint32_t WINAPI StartSessionEntry(char* profile, char letter, uint16_t windowState) {
+  return qelStartSession(profile, UpperSessionLetter(letter), windowState);
+}
+
+uint32_t WINAPI StopSessionEntry(char letter, uint16_t option) {
+  return qelStopSession(UpperSessionLetter(letter), option);
+}
+
+uint32_t WINAPI ConnectSessionEntry(char letter) { return qelConnectSession(UpperSessionLetter(letter)); }
+
+uint32_t WINAPI DisconnectSessionEntry(char letter) { return qelDisconnectSession(UpperSessionLetter(letter)); }
+
+uint32_t WINAPI QuerySessionListEntry(uint32_t count, void* buffer) { return qelQuerySessionList(count, buffer); }
+
+uint32_t WINAPI SetLinkTimeoutEntry(char letter, uint16_t value) { return qelSetLinkTimeout(letter, value); }
+
+uint32_t WINAPI QueryConnectionInfoEntry(char letter, void* buffer) {
+  return qelQueryConnectionInfo(UpperSessionLetter(letter), buffer);
+}
+
+uint32_t WINAPI UnsupportedSessionEntry(uint16_t, uint16_t, uint16_t, void*) { return kVrdSystemError; }
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+#include "tests/xproc/emu_host.h"
+
+#include <sstream>
+
+namespace {
+
+std::vector<std::pair<std::string, std::string>> KeyValueLines(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t eq = line.find('=');
+    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
+  }
+  return lines;
+}
+
+}  // namespace
+
+EmuHost::EmuHost(Bits bits, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                 DWORD readyTimeoutMs) {
+  if (!child_.Start(bits, "emuhost.exe", args, env)) return;
+  ready_ = child_.WaitForLine("ready", readyTimeoutMs);
+  for (const auto& [key, value] : KeyValueLines(child_.Output())) startValues_[key] = value;
+  answered_ = child_.Output().size();
+}
+
+EmuHost::~EmuHost() {
+  if (!ended_ && child_.ProcessHandle() != nullptr) {
+    // A host that was never told to quit still unregisters its sessions, so
+    // the next test finds the registry empty; one that hangs is killed.
+    child_.WriteLine("quit");
+    child_.CloseInput();
+    child_.WaitForExit(30000);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> EmuHost::AskLines(const std::string& command, DWORD timeoutMs) {
+  if (!child_.WriteLine(command) || !child_.WaitForLine("done", timeoutMs)) return {};
+  const std::string answer = child_.Output().substr(answered_);
+  answered_ = child_.Output().size();
+  return KeyValueLines(answer);
+}
+
+std::map<std::string, std::string> EmuHost::Ask(const std::string& command, DWORD timeoutMs) {
+  std::map<std::string, std::string> values;
+  for (const auto& [key, value] : AskLines(command, timeoutMs)) values[key] = value;
+  return values;
+}
+
+bool EmuHost::Quit(DWORD timeoutMs) {
+  child_.WriteLine("quit");
+  DWORD code = 1;
+  const bool exited = child_.WaitForExit(timeoutMs, &code);
+  ended_ = true;
+  return exited && code == 0;
+}

@@ -1,0 +1,14 @@
+// The emulator host's standard-input commands (the protocol is described at
+// the top of main.cpp).
+#pragma once
+
+#include <jni.h>
+
+#include <string>
+
+// One line of output, flushed at once.
+void Say(const char* format, ...);
+
+// Runs one command line on the stdin thread (env is its Java thread) and
+// answers it, without the closing "done". False for "quit".
+bool RunCommand(JNIEnv* env, const std::string& line);

@@ -1,0 +1,10 @@
+#include "tools/emuhost/java_handlers.h"
+
+#include "tools/emuhost/java_calls.h"
+
+jvalue HandleBridgeCall(char letter, const jvm_standin::JavaInvocation& inv) {
+  if (Staged(inv)) return jvalue{};
+  BridgeMethod method = FindPresentationMethod(inv.method.name);
+  if (method == nullptr) method = FindWindowMethod(inv.method.name);
+  return method != nullptr ? method(letter, inv) : jvalue{};
+}

@@ -1,0 +1,140 @@
+// emuhost.exe: plays the Java terminal emulator for the library. There is no
+// Java VM for Windows here, so this program stands in for the emulator's
+// process: a stand-in VM holds the emulator's Java objects, the library of
+// this build is loaded from this program's folder and its natives are called
+// by ordinal, exactly as the Java classes would call them. Behind every
+// session sits a scripted host application (host_app.h) and a frame window
+// of class "SunAWTFrame" titled "<profile> - <letter>".
+//
+// Command line:
+//   emuhost --sessions LETTERS [--rows R --cols C] [--screen NAME]
+//           [--profile NAME] [--title FMT] [--no-vrdapi] [--host-delay MS]
+//           [--retry-ms MS] [--delay METHOD=MS]... [--throw METHOD]...
+//   (see UsageText in options.cpp; --sessions "" registers no session)
+//
+// Start-up: the session-control object is registered (cppRegisterVRDAPI with
+// a context object) unless --no-vrdapi, then every session in the order
+// given (cppRegisterEHLLAPI). Before the line "ready" the host prints:
+//   library=<path>   missing=<ordinals not exported, e.g. 9>   (only if any)
+//   vrdapi=registered|unavailable|off   session.<L>=registered|refused
+// A failure to start prints error=<text> and exits 2 (command line) or 3.
+//
+// Standard input: one command per line, each answered with key=value lines
+// and then the line "done". L is a session letter.
+//   quit (or end of input)   unregisters every session (cppUnregisterEHLLAPI),
+//                            then the session-control object
+//                            (cppUnregisterVRDAPI); prints "ended", exits 0
+//   register L               registers L (starts it first if needed): registered=0|1
+//   unregister L             cppUnregisterEHLLAPI: registered=0|1 (as the library sees it)
+//   register-vrdapi          cppRegisterVRDAPI: vrdapi=0|1
+//   unregister-vrdapi        cppUnregisterVRDAPI: vrdapi=0
+//   screen L NAME            the host shows a screen (signon, menu, accounts,
+//                            orders, reports, blank) and reports it: screen=NAME
+//   type L TEXT              the host writes TEXT on the message line and
+//                            reports a presentation-space update: typed=<length>
+//   inhibit L 0|1            keyboard inhibited or free, reported through
+//                            cppSendOIANotifications: inhibited=0|1
+//   interrupt L              cppInterruptWait: sent=1
+//   ps-update L              cppSendPSNotifications: sent=1
+//   closing L                cppSendClosingNotifications: sent=1
+//   key L TEXT               cppSendKeyNotifications: taken=0|1, or key=unavailable
+//   delay METHOD MS          the Java method answers after MS ms (0 removes): delay=METHOD:MS
+//   throw METHOD [off]       the Java method throws an exception: throw=METHOD:on|off
+//   calls                    the Java calls since the last "calls": call=<call>
+//                            per call (" threw" appended when it threw), calls=<count>
+//   counters                 the stand-in's counters: attaches= detaches=
+//                            globalrefs= localrefs= pinned= badutf= javacalls=
+//                            problems=<n> problem<i>=<text>
+//   dump L                   screen=NAME cursor=<pos> row01=... one line per row
+//                            (attribute positions and non-display contents blank)
+//   cursor L                 cursor=<1-based position> row= col=
+//   info L                   running= registered= connected= inhibited= operror=
+//                            screen= cursor= userid= profile= window= title=
+//                            visible= iconic= zoomed= rect=l,t,r,b macro= transfer=
+//   version                  cppGetVersion: version=<text>
+//   available C              cppGetAvailableSessionID: available=<letter>|0
+//   available-map            cppGetAvailableSessionIDMap: map=<decimal>
+// Errors answer error=<text>.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "tools/emuhost/commands.h"
+#include "tools/emuhost/emulator.h"
+#include "tools/emuhost/frame_window.h"
+#include "tools/emuhost/host_app.h"
+#include "tools/emuhost/java_handlers.h"
+#include "tools/emuhost/options.h"
+
+namespace {
+
+// Ends what the emulator started, in the emulator's order: sessions first,
+// then the session-control object.
+void Shutdown(JNIEnv* env) {
+  Emulator& emu = Emu();
+  std::string letters;
+  {
+    std::lock_guard<std::mutex> lock(emu.mu);
+    emu.stopping = true;
+    emu.changed.notify_all();
+    for (const auto& [letter, s] : emu.sessions)
+      if (s->registered) letters += letter;
+  }
+  for (char letter : letters) UnregisterSession(env, Caller::JavaThread, letter);
+  UnregisterVRDAPI(env);
+  StopHostThread();
+  StopFrameThread();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Emulator& emu = Emu();
+  std::string error;
+  if (!ParseOptions(argc, argv, &emu.options, &error)) {
+    Say("error=%s", error.c_str());
+    std::fputs(UsageText(), stderr);
+    return 2;
+  }
+  emu.delays = emu.options.delays;
+  emu.throws = emu.options.throws;
+  if (!emu.lib.Load(&error)) {
+    Say("error=%s", error.c_str());
+    return 3;
+  }
+  Say("library=%s", emu.lib.path.c_str());
+  if (!emu.lib.missing.empty()) Say("missing=%s", emu.lib.missing.c_str());
+  if (!StartFrameThread(&error)) {
+    Say("error=%s", error.c_str());
+    return 3;
+  }
+  StartHostThread();
+
+  // This thread is the emulator's main Java thread.
+  JNIEnv* env = emu.vm.JavaThreadEnv();
+  emu.enabler = emu.vm.NewJavaObject(jvm_standin::kVRDAPIEnablerClass, HandleEnablerCall);
+  emu.context = emu.vm.NewJavaObject(jvm_standin::kObjectClass);
+  if (!emu.options.vrdapi)
+    Say("vrdapi=off");
+  else
+    Say("vrdapi=%s", RegisterVRDAPI(env) ? "registered" : "unavailable");
+  for (char letter : emu.options.sessions) {
+    const bool ok = StartSession(env, Caller::JavaThread, letter, emu.options.profile);
+    Say("session.%c=%s", letter, ok ? "registered" : "refused");
+  }
+  Say("ready");
+
+  char line[4096];
+  while (std::fgets(line, sizeof line, stdin) != nullptr) {
+    line[std::strcspn(line, "\r\n")] = '\0';
+    if (!RunCommand(env, line)) break;
+    Say("done");
+  }
+  Shutdown(env);
+  Say("ended");
+  // The library's threads are gone; the stand-in VM stays until the
+  // process ends, in case the library's detach still reaches for it.
+  return 0;
+}

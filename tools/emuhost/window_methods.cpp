@@ -1,0 +1,107 @@
+// The HLLBridge methods of the frame window and of file transfer.
+#include <cstdio>
+#include <cstring>
+
+#include "tools/emuhost/emulator.h"
+#include "tools/emuhost/frame_window.h"
+#include "tools/emuhost/java_calls.h"
+
+namespace {
+
+using jvm_standin::JavaInvocation;
+
+// Font cell of the frame: width in bits 16-31, height in bits 0-15.
+constexpr jlong kFontDimensions = (8 << 16) | 16;
+// ChangeWindowName's text for "leave the title alone".
+constexpr char kKeepTitle[] = "@@@@@DO***NOTHING@@@@@";
+
+jvalue SendToFront(char letter, const JavaInvocation&) {
+  HWND frame = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(Emu().mu);
+    frame = FindSession(letter)->frame;
+  }
+  BringFrameToFront(frame);
+  return JavaResult(kOk);
+}
+
+jvalue SendReceiveFile(char letter, const JavaInvocation& inv) {
+  char text[1200];
+  std::snprintf(text, sizeof text, "send=%d timeout=%d pc=\"%s\" host=\"%s\" options=\"%s\" clear=%d",
+                BoolArg(inv, 4) ? 1 : 0, IntArg(inv, 0), StringArg(inv, 1).c_str(), StringArg(inv, 2).c_str(),
+                StringArg(inv, 3).c_str(), BoolArg(inv, 5) ? 1 : 0);
+  std::lock_guard<std::mutex> lock(Emu().mu);
+  FindSession(letter)->transfer = text;
+  return JavaResult(kOk);
+}
+
+HWND FrameOf(char letter) {
+  std::lock_guard<std::mutex> lock(Emu().mu);
+  return FindSession(letter)->frame;
+}
+
+jvalue GetWindowTitle(char letter, const JavaInvocation& inv) {
+  Reply(inv, letter, FrameText(FrameOf(letter)));
+  return JavaResult(kOk);
+}
+
+// " L<left> B<bottom> R<right> T<top>W"
+jvalue QueryWindowCoordinates(char letter, const JavaInvocation& inv) {
+  RECT r{};
+  if (!FrameRect(FrameOf(letter), &r)) return JavaResult(kSystemError);
+  char text[96];
+  std::snprintf(text, sizeof text, " L%ld B%ld R%ld T%ldW", static_cast<long>(r.left), static_cast<long>(r.bottom),
+                static_cast<long>(r.right), static_cast<long>(r.top));
+  Reply(inv, letter, text);
+  return JavaResult(kOk);
+}
+
+jvalue IsVisible(char letter, const JavaInvocation&) {
+  HWND frame = FrameOf(letter);
+  if (frame == nullptr) return JavaLong(kSystemError);
+  return JavaLong(FrameVisible(frame) ? 1 : 0);
+}
+
+jvalue GetFontDimensions(char, const JavaInvocation&) { return JavaLong(kFontDimensions); }
+
+jvalue SetVisible(char letter, const JavaInvocation& inv) {
+  HWND frame = FrameOf(letter);
+  if (frame == nullptr) return JavaResult(kSystemError);
+  ShowFrame(frame, BoolArg(inv, 0));
+  return JavaResult(kOk);
+}
+
+// With save the previous title goes back first, for a later restore.
+jvalue ChangeWindowName(char letter, const JavaInvocation& inv) {
+  const std::string name = BytesArg(inv, 0);
+  if (name == kKeepTitle) return JavaResult(kOk);
+  HWND frame = FrameOf(letter);
+  if (frame == nullptr) return JavaResult(kSystemError);
+  if (BoolArg(inv, 1)) Reply(inv, letter, FrameText(frame));
+  SetFrameText(frame, name);
+  return JavaResult(kOk);
+}
+
+struct Row {
+  const char* name;
+  BridgeMethod method;
+};
+
+constexpr Row kMethods[] = {
+    {"SendToFront", SendToFront},
+    {"GetWindowTitle", GetWindowTitle},
+    {"QueryWindowCoordinates", QueryWindowCoordinates},
+    {"IsVisible", IsVisible},
+    {"GetFontDimensions", GetFontDimensions},
+    {"SetVisible", SetVisible},
+    {"ChangeWindowName", ChangeWindowName},
+    {"SendReceiveFile", SendReceiveFile},
+};
+
+}  // namespace
+
+BridgeMethod FindWindowMethod(const char* name) {
+  for (const Row& row : kMethods)
+    if (std::strcmp(row.name, name) == 0) return row.method;
+  return nullptr;
+}
