@@ -21,4 +21,6 @@ void PrintFigure(const char* name, double microseconds, const char* referenceNam
 
 // The raw cross-process event ping-pong floors.
 void RunPingPongFloors(Figures& figures);
+// EHLLAPI and session-control roads against the emulator host.
+void RunEhllapiRoads(Figures& figures);
 int ServePingPong(int argc, char** argv);

@@ -44,5 +44,6 @@ int main(int argc, char** argv) {
   std::printf("brindle benchmarks, %d-bit, one wineserver; lower is better\n", BRINDLE_BITS);
   Figures figures;
   RunPingPongFloors(figures);
+  RunEhllapiRoads(figures);
   return 0;
 }

@@ -49,6 +49,11 @@ void CloseHLLHandle(HANDLE handle) {
   if (handle != nullptr) CloseHandle(handle);
 }
 
+HLLCriticalSection::HLLCriticalSection() { InitializeCriticalSection(&section_); }
+HLLCriticalSection::~HLLCriticalSection() { DeleteCriticalSection(&section_); }
+void HLLCriticalSection::Enter() { EnterCriticalSection(&section_); }
+void HLLCriticalSection::Leave() { LeaveCriticalSection(&section_); }
+
 HANDLE CreateHLLEvent(uint8_t manualReset, const char* name) {
   HANDLE event = CreateEventA(nullptr, manualReset ? TRUE : FALSE, FALSE, name);
   WriteTraceLine("CreateHLLEvent Name=%s Handle=" HLL_HANDLE_FMT, name, HLL_HANDLE_ARG(event));

@@ -40,6 +40,24 @@ class MutexGuard {
   HANDLE handle_;
 };
 
+// ---- process-local locks -------------------------------------------------
+
+// A critical section: re-entrant for its owner thread, never shared with
+// another process. Built by a static initialiser before DllMain runs.
+class HLLCriticalSection {
+ public:
+  HLLCriticalSection();
+  ~HLLCriticalSection();
+  HLLCriticalSection(const HLLCriticalSection&) = delete;
+  HLLCriticalSection& operator=(const HLLCriticalSection&) = delete;
+
+  void Enter();
+  void Leave();
+
+ private:
+  CRITICAL_SECTION section_;
+};
+
 // ---- named events (each operation writes one trace line) -----------------
 
 HANDLE CreateHLLEvent(uint8_t manualReset, const char* name);

@@ -1,0 +1,151 @@
+// The EHLLAPI roads measured end to end: this program is the application (it
+// loads the library of its own build and calls the exported entries), the
+// 64-bit emulator host serves the sessions.
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+using HllapiFn = int(WINAPI*)(int*, void*, int*, int*);
+using StatusFn = uint32_t(WINAPI*)(char);
+
+struct Library {
+  HMODULE module = nullptr;
+  HllapiFn enhanced = nullptr;  // 113: one block per process
+  HllapiFn perThread = nullptr;  // 115: one block per thread
+  StatusFn emulatorStatus = nullptr;  // 213
+  bool Load() {
+    module = LoadLibraryA(BRINDLE_DLL_NAME);
+    if (module == nullptr) return false;
+    enhanced = reinterpret_cast<HllapiFn>(GetProcAddress(module, MAKEINTRESOURCEA(113)));
+    perThread = reinterpret_cast<HllapiFn>(GetProcAddress(module, MAKEINTRESOURCEA(115)));
+    emulatorStatus = reinterpret_cast<StatusFn>(GetProcAddress(module, MAKEINTRESOURCEA(213)));
+    return enhanced != nullptr && perThread != nullptr;
+  }
+};
+
+int Call(HllapiFn entry, int fn, void* data, int length, int rc = 0) {
+  entry(&fn, data, &length, &rc);
+  return rc;
+}
+
+int CallText(HllapiFn entry, int fn, const char* text, int rc = 0) {
+  std::string buffer(text);
+  return Call(entry, fn, buffer.data(), static_cast<int>(buffer.size()), rc);
+}
+
+template <typename F>
+double PerCall(int rounds, F&& call) {
+  for (int i = 0; i < rounds / 10; ++i) call();
+  const double start = NowMicroseconds();
+  for (int i = 0; i < rounds; ++i) call();
+  return (NowMicroseconds() - start) / rounds;
+}
+
+// Calls per second of `threads` callers, each on the per-thread entry,
+// connected to the session of `letterOf(thread)`.
+template <typename L>
+double Throughput(Library& lib, int threads, int rounds, L letterOf) {
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  std::atomic<int> failures{0};
+  std::atomic<int> firstFailure{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < threads; ++t) {
+    workers.emplace_back([&, t] {
+      char session[2] = {letterOf(t), 0};
+      const int connected = Call(lib.perThread, 1, session, 1);
+      if (connected != 0 && connected != 11) {
+        failures++;
+        firstFailure = connected;
+      }
+      ready++;
+      while (!go.load()) Sleep(0);
+      // Query Session Status names its session: no connection is needed, so
+      // every caller of one session is served, not only the one holding it.
+      char status[24] = {letterOf(t)};
+      for (int i = 0; i < rounds; ++i) {
+        status[0] = letterOf(t);
+        const int rc = Call(lib.perThread, 22, status, 20);
+        if (rc != 0) {
+          failures++;
+          firstFailure = rc;
+        }
+      }
+      // Blocks of the per-thread entry live until Reset System or the
+      // process's end: free this one for the next run's threads.
+      Call(lib.perThread, 21, nullptr, 0);
+    });
+  }
+  while (ready.load() < threads) Sleep(1);
+  const double start = NowMicroseconds();
+  go = true;
+  for (std::thread& w : workers) w.join();
+  const double seconds = (NowMicroseconds() - start) / 1e6;
+  if (failures.load() != 0) std::printf("  (%d calls failed, rc %d)\n", failures.load(), firstFailure.load());
+  return threads * rounds / seconds;
+}
+
+}  // namespace
+
+void RunEhllapiRoads(Figures& figures) {
+  std::vector<std::string> sessions = {"--sessions", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "--host-delay", "0"};
+  ChildProcess host;
+  if (!host.Start(Bits::k64, "emuhost.exe", sessions) || !host.WaitForLine("ready", 120000)) {
+    std::printf("the emulator host did not start\n");
+    return;
+  }
+  Library lib;
+  if (!lib.Load()) {
+    std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
+    return;
+  }
+  const double kept = figures["pingpong.kept"];
+  const double byName = figures["pingpong.byname"];
+
+  std::printf("EHLLAPI and session-control round trips (application %d-bit, emulator host 64-bit)\n", BRINDLE_BITS);
+  CallText(lib.enhanced, 1, "A");
+  char cursor[4] = {};
+  const double forwarded = PerCall(2000, [&] { Call(lib.enhanced, 7, cursor, 0); });
+  char system[40] = {};
+  const double local = PerCall(2000, [&] { Call(lib.enhanced, 20, system, 36); });
+  double control = 0;
+  if (lib.emulatorStatus != nullptr) control = PerCall(1000, [&] { lib.emulatorStatus('A'); });
+  PrintFigure("forwarded request (Query Cursor Location)", forwarded, "by-name floor", byName);
+  PrintFigure("  the same against the handles-kept floor", forwarded, "kept floor", kept);
+  PrintFigure("request answered locally (Query System)", local, "by-name floor", byName);
+  if (control > 0) PrintFigure("session-control request (Query Emulator Status)", control, "by-name floor", byName);
+  figures["ehllapi.forwarded"] = forwarded;
+
+  // One user step against the scripted host: a key, the host's answer, the screen.
+  std::vector<char> screen(2 * 1920 + 16);
+  bool toOption = true;
+  CallText(lib.enhanced, 3, "demo@E");
+  Call(lib.enhanced, 4, nullptr, 0);
+  const double step = PerCall(200, [&] {
+    CallText(lib.enhanced, 3, toOption ? "1@E" : "@3");
+    Call(lib.enhanced, 4, nullptr, 0);
+    Call(lib.enhanced, 5, screen.data(), 1920);
+    toOption = !toOption;
+  });
+  PrintFigure("user step: Send Key + Wait + Copy Presentation Space", step, "forwarded request", forwarded);
+  std::printf("    (a Wait right after a Send Key starts 20 ms late by design)\n");
+  // The process's own block would leave room for 25 callers only.
+  Call(lib.enhanced, 21, nullptr, 0);
+
+  const double oneSession = Throughput(lib, 26, 200, [](int) { return 'A'; });
+  const double manySessions = Throughput(lib, 26, 200, [](int t) { return static_cast<char>('A' + t); });
+  std::printf("  %-58s %9.0f calls/s\n", "26 callers on one session", oneSession);
+  std::printf("  %-58s %9.0f calls/s   %5.2fx one session\n", "26 callers on 26 sessions", manySessions,
+              manySessions / oneSession);
+  std::fflush(stdout);
+  host.WriteLine("quit");
+  host.WaitForExit(60000);
+}
