@@ -6,6 +6,7 @@
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatcher.h"
 #include "ehllapi/ehllapi_process_hook.h"
+#include "ehllapi/request_lock.h"
 #include "ehllapi/request_road.h"
 #include "shared/atomic_fields.h"
 #include "shared/object_names.h"
@@ -105,6 +106,11 @@ int qelhllapi(int* function, void* data, int* length, int* rc, uint8_t enhanced)
       callLock.emplace(name);
       locked = callLock->Held();
     }
+    // Stop Keystroke Intercept may overlap a call of another thread on the
+    // same block: both keep the request lock for as long as they use the
+    // block's request fields.
+    std::optional<RequestLockGuard> requestLock;
+    if (locked) requestLock.emplace();
     ApplicationBlock* block =
         locked ? Applications()->AddApplicationBlock(GetHLLProcessId(), GetHLLThreadId(), enhanced) : nullptr;
     if (block == nullptr) {

@@ -90,14 +90,17 @@ bool SessionStillServed(const SessionBlock& session) {
 }
 
 // Waits for the reply; false when the emulator process ended or the session
-// was taken away while the request was pending.
+// was taken away while the request was pending. The emulator's process is
+// opened only when the first slice passes without an answer: most requests
+// never need it.
 bool AwaitReply(const ApplicationBlock& block, const SessionBlock& session) {
   HANDLE reply = block.ReplyEvent.As<HANDLE>();
   WriteTraceLine("AwaitHLLEvent " HLL_HANDLE_FMT ", timeout %d", HLL_HANDLE_ARG(reply), -1);
   FlushTrace();
-  HANDLE emulator = OpenHLLProcessForWait(session.ProcessID);
+  HANDLE emulator = nullptr;
   bool answered = false;
-  for (;;) {
+  for (bool first = true;; first = false) {
+    if (!first && emulator == nullptr) emulator = OpenHLLProcessForWait(session.ProcessID);
     const HLLReplyWait result = WaitHLLReply(reply, emulator, kReplyCheckMs);
     if (result == HLLReplyWait::kReplied) {
       answered = true;
@@ -147,12 +150,13 @@ int EHLLAPICallToSession(ApplicationBlock& block, const SessionBlock& session) {
   if (!AwaitReply(block, session)) {
     WriteTraceLine("EHLLAPICallToSession - session %c went away, no answer", session.ShortName);
     block.ReturnCode = kRcSystemError;
-  }
-
-  request = GetHLLEvent(session.HLLEventName);
-  if (request != nullptr) {
-    ResetHLLEvent(request);
-    FreeHLLEvent(request);
+    // Nobody took the request: drop the signal, so that no later server
+    // takes it for a new one.
+    request = GetHLLEvent(session.HLLEventName);
+    if (request != nullptr) {
+      ResetHLLEvent(request);
+      FreeHLLEvent(request);
+    }
   }
   block.WaitingForReply = 0;
   block.WaitingSession = 0;

@@ -6,6 +6,7 @@
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatcher.h"
 #include "ehllapi/function_numbers.h"
+#include "ehllapi/request_lock.h"
 #include "ehllapi/request_road.h"
 #include "ehllapi/session_parms.h"
 #include "shared/object_names.h"
@@ -205,7 +206,11 @@ int WaitForHost(ApplicationBlock& block) {
     uint32_t remaining = block.WaitTimeout;
     for (;;) {
       const uint32_t slice = forever || remaining > kWaitCheckMs ? kWaitCheckMs : remaining;
-      const DWORD result = AwaitHLLEvent(event, slice);
+      DWORD result;
+      {
+        RequestLockPause pause(block);
+        result = AwaitHLLEvent(event, slice);
+      }
       if (result == WAIT_OBJECT_0) {
         answer = StillServed(session) ? kRcOk : kRcNoSession;
         break;
@@ -296,7 +301,10 @@ int PauseForHost(ApplicationBlock& block) {
 
   if ((block.ParmFlags & kParmIPause) == 0) {
     WriteTraceLine("EHLLAPIParser P - IPAUSE NOT set in SessionParms, so just sleep");
-    HLLSleep(duration);
+    {
+      RequestLockPause pause(block);
+      HLLSleep(duration);
+    }
     WriteTraceLine("EHLLAPIParser P - sleep complete");
     WriteTraceLine("EHLLAPIParser P - done with PAUSE");
     return AnswerCaller(block, kRcOk);
@@ -337,7 +345,11 @@ int PauseForHost(ApplicationBlock& block) {
     answer = kRcSystemError;
   } else {
     WriteTraceLine("EHLLAPIParser P - Begin WAIT");
-    const DWORD result = AwaitMultipleHLLEvents(count, events, false, duration);
+    DWORD result;
+    {
+      RequestLockPause pause(block);
+      result = AwaitMultipleHLLEvents(count, events, false, duration);
+    }
     WriteTraceLine("EHLLAPIParser P - WAIT returns with %d, gle=%d", static_cast<int>(result),
                    static_cast<int>(GetLastError()));
     if (result == WAIT_TIMEOUT) {

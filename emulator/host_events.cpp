@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "com_orvane_kestrix_hllbridge_HLLBridge.h"
+#include "ehllapi/key_queue.h"
 #include "emulator/jni_bridge.h"
 #include "shared/application_list.h"
 #include "shared/atomic_fields.h"
@@ -26,7 +27,6 @@ constexpr LPARAM kPSUpdated = 0x00160017;
 constexpr LPARAM kSessionEnded = 0x00170017;
 constexpr LPARAM kCloseRequested = 0x001A0029;
 constexpr LPARAM kKeyTyped = 0x32;
-constexpr uint16_t kDefaultKeyQueueCapacity = 32;
 
 HANDLE EventOf(const SessionBlock& session, SessionEvent event) {
   return session.SessionEventHandles[static_cast<int>(event)].As<HANDLE>();
@@ -137,12 +137,17 @@ void AlertWaitingBlocks(uint32_t pid, const SessionBlock& copy) {
   for (int p = 0; p < ListCount(copy.KeyNotificationCount); ++p) {
     ApplicationBlock* block = Applications()->GetApplicationBlock(copy.KeyNotificationList[p]);
     if (block == nullptr) continue;
-    if (block->KeyInterceptFlags[index] & kMessageMode) Notify(block->KeyNotifyWindow[index], p, kKeyTyped);
-    block->KeyNotifyWindow[index].Clear();
-    block->KeyInterceptFlags[index] = 0;
-    std::memset(block->KeyQueue[index], 0, sizeof(block->KeyQueue[index]));
-    block->KeyQueueCount[index] = 0;
-    block->KeyQueueCapacity[index] = kDefaultKeyQueueCapacity;
+    uint32_t flags = 0;
+    Handle64 window{};
+    {
+      // The application's Get Key takes from the same queue.
+      KeyQueueLock lock;
+      if (lock.Held()) {
+        window = block->KeyNotifyWindow[index];
+        flags = EndKeyIntercept(*block, index);
+      }
+    }
+    if (flags & kMessageMode) Notify(window, p, kKeyTyped);
     Sessions()->RemoveFromKeyNotificationList(letter, block);
   }
 

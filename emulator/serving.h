@@ -36,5 +36,14 @@ int StopKeystrokeIntercept(ApplicationBlock& block, const SessionBlock& session)
 int ConvertPosRowCol(ApplicationBlock& block, const SessionBlock& session);
 int StartMacro(ApplicationBlock& block, const SessionBlock& session);
 
+// File transfer: 90 Send File, 91 Receive File.
+int SendReceiveFile(ApplicationBlock& block, const SessionBlock& session);
+
+// Window services: 101 connect, 103 coordinates, 104 status, 105 and 106 names.
+int ConnectWindowServices(ApplicationBlock& block, const SessionBlock& session);
+int QueryWindowCoordinates(ApplicationBlock& block, const SessionBlock& session);
+int WindowStatus(ApplicationBlock& block, const SessionBlock& session);
+int ChangeWindowName(ApplicationBlock& block, const SessionBlock& session);
+
 // The serving operation of an EHLLAPI function number; null when it has none.
 ServingOperation ServingOperationFor(uint32_t function);

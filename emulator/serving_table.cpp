@@ -33,7 +33,14 @@ constexpr Row kServingTable[] = {
     {43, StopCloseIntercept},
     {50, StartKeystrokeIntercept},
     {53, StopKeystrokeIntercept},
+    {90, SendReceiveFile},
+    {91, SendReceiveFile},
     {99, ConvertPosRowCol},
+    {101, ConnectWindowServices},
+    {103, QueryWindowCoordinates},
+    {104, WindowStatus},
+    {105, ChangeWindowName},
+    {106, ChangeWindowName},
     {110, StartMacro},
 };
 

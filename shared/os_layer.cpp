@@ -1,6 +1,7 @@
 #include "shared/os_layer.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "shared/trace.h"
 
@@ -8,31 +9,89 @@ namespace {
 
 std::atomic<int> g_failingLocks{0};
 
+// Written only by attach and detach (under the loader lock); read by locks.
+struct KeptMutex {
+  char name[32];
+  HANDLE handle;
+};
+constexpr int kKeptMutexes = 32;
+KeptMutex g_keptMutexes[kKeptMutexes];
+std::atomic<int> g_keptCount{0};
+
+HANDLE KeptHandleOf(const char* name) {
+  const int count = g_keptCount.load(std::memory_order_acquire);
+  for (int i = 0; i < count; ++i)
+    if (std::strcmp(g_keptMutexes[i].name, name) == 0) return g_keptMutexes[i].handle;
+  return nullptr;
+}
+
+// Waits for a mutex; an abandoned one is ours. False when the wait failed.
+bool WaitForMutex(HANDLE mutex, const char* name, uint32_t timeoutMs) {
+  const DWORD result = WaitForSingleObject(mutex, timeoutMs);
+  if (result == WAIT_ABANDONED) {
+    // The owner died holding it; the mutex is ours now and the data it guards
+    // is whatever the owner left.
+    WriteTraceLine("LockHLLMutex %s - abandoned by its owner, taken over", name);
+    return true;
+  }
+  if (result != WAIT_OBJECT_0) {
+    WriteTraceLine("LockHLLMutex %s - wait failed (%lu), gle=%lu", name, result, GetLastError());
+    return false;
+  }
+  return true;
+}
+
+bool StagedLockFailure(const char* name) {
+  if (g_failingLocks.load() > 0 && g_failingLocks.fetch_sub(1) > 0) {
+    WriteTraceLine("LockHLLMutex %s - cannot open (staged)", name);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void KeepHLLMutexHandle(const char* name, HANDLE handle) {
+  const int count = g_keptCount.load();
+  if (handle == nullptr || count >= kKeptMutexes || std::strlen(name) >= sizeof(g_keptMutexes[0].name)) return;
+  std::strcpy(g_keptMutexes[count].name, name);
+  g_keptMutexes[count].handle = handle;
+  g_keptCount.store(count + 1, std::memory_order_release);
+}
+
+void ForgetKeptHLLMutexHandles() { g_keptCount.store(0, std::memory_order_release); }
+
+MutexGuard::MutexGuard(const char* name, uint32_t timeoutMs) {
+  HANDLE kept = KeptHandleOf(name);
+  if (kept == nullptr) {
+    handle_ = LockHLLMutex(name, timeoutMs);
+    return;
+  }
+  if (StagedLockFailure(name) || !WaitForMutex(kept, name, timeoutMs)) return;
+  handle_ = kept;
+  kept_ = true;
+}
+
+MutexGuard::~MutexGuard() {
+  if (kept_) {
+    ReleaseMutex(handle_);
+  } else {
+    UnlockHLLMutex(handle_);
+  }
+}
 
 void FailNextHLLMutexLocks(int count) { g_failingLocks.store(count); }
 
 HANDLE CreateHLLMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
 
 HANDLE LockHLLMutex(const char* name, uint32_t timeoutMs) {
-  if (g_failingLocks.load() > 0 && g_failingLocks.fetch_sub(1) > 0) {
-    WriteTraceLine("LockHLLMutex %s - cannot open (staged)", name);
-    return nullptr;
-  }
+  if (StagedLockFailure(name)) return nullptr;
   HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
   if (mutex == nullptr) {
     WriteTraceLine("LockHLLMutex %s - cannot open, gle=%lu", name, GetLastError());
     return nullptr;
   }
-  const DWORD result = WaitForSingleObject(mutex, timeoutMs);
-  if (result == WAIT_ABANDONED) {
-    // The owner died holding it; the mutex is ours now and the data it guards
-    // is whatever the owner left.
-    WriteTraceLine("LockHLLMutex %s - abandoned by its owner, taken over", name);
-    return mutex;
-  }
-  if (result != WAIT_OBJECT_0) {
-    WriteTraceLine("LockHLLMutex %s - wait failed (%lu), gle=%lu", name, result, GetLastError());
+  if (!WaitForMutex(mutex, name, timeoutMs)) {
     CloseHandle(mutex);
     return nullptr;
   }
@@ -219,6 +278,19 @@ bool SetHLLWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int
 }
 
 bool BringHLLWindowToTop(HWND window) { return BringWindowToTop(window) != FALSE; }
+
+uint32_t GetHLLWindowProcessId(HWND window) {
+  DWORD processId = 0;
+  if (window == nullptr || GetWindowThreadProcessId(window, &processId) == 0) return 0;
+  return processId;
+}
+
+uint32_t GetHLLWindowText(HWND window, char* buffer, uint32_t capacity) {
+  if (buffer == nullptr || capacity == 0) return 0;
+  buffer[0] = '\0';
+  const int length = GetWindowTextA(window, buffer, static_cast<int>(capacity));
+  return length > 0 ? static_cast<uint32_t>(length) : 0;
+}
 
 void HLLSleep(uint32_t milliseconds) { Sleep(milliseconds); }
 void HLLBeep() { MessageBeep(0xFFFFFFFF); }

@@ -24,20 +24,27 @@ void UnlockHLLMutex(HANDLE handle);
 
 void CloseHLLHandle(HANDLE handle);
 
+// Every process keeps a handle of each named mutex that the library locks,
+// from attach to detach. A lock of one of those names waits on the kept
+// handle instead of opening the mutex again: the same kernel object, without
+// two more round trips to the kernel for each lock.
+void KeepHLLMutexHandle(const char* name, HANDLE handle);
+void ForgetKeptHLLMutexHandles();
+
 // Holds one named mutex for a scope, or nothing when the lock failed. Every
 // locked table operation checks Held() and fails rather than work unlocked.
 class MutexGuard {
  public:
-  explicit MutexGuard(const char* name, uint32_t timeoutMs = INFINITE)
-      : handle_(LockHLLMutex(name, timeoutMs)) {}
-  ~MutexGuard() { UnlockHLLMutex(handle_); }
+  explicit MutexGuard(const char* name, uint32_t timeoutMs = INFINITE);
+  ~MutexGuard();
   MutexGuard(const MutexGuard&) = delete;
   MutexGuard& operator=(const MutexGuard&) = delete;
 
   bool Held() const { return handle_ != nullptr; }
 
  private:
-  HANDLE handle_;
+  HANDLE handle_ = nullptr;
+  bool kept_ = false;  // the process's kept handle: released, never closed here
 };
 
 // ---- process-local locks -------------------------------------------------
@@ -137,6 +144,10 @@ void SetHLLActiveWindow(HWND window);
 void SetHLLFocus(HWND window);
 bool SetHLLWindowPos(HWND window, HWND insertAfter, int x, int y, int width, int height, uint32_t flags);
 bool BringHLLWindowToTop(HWND window);
+// The id of the process that owns the window; 0 when it is no window.
+uint32_t GetHLLWindowProcessId(HWND window);
+// Writes at most capacity - 1 characters and a NUL; returns the length.
+uint32_t GetHLLWindowText(HWND window, char* buffer, uint32_t capacity);
 
 // ---- the rest ------------------------------------------------------------
 

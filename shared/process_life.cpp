@@ -114,7 +114,17 @@ bool JoinTables() {
   return open;
 }
 
+// Locks of these names wait on this process's own handles from now on.
+void KeepMutexHandles(const char* callMutexName) {
+  for (int i = 0; i < kSessionCount; ++i) KeepHLLMutexHandle(g_state.sessionMutexNames[i], g_state.sessionMutexHandles[i]);
+  KeepHLLMutexHandle(callMutexName, g_state.callMutexHandle);
+  KeepHLLMutexHandle(kSessionListMutexName, g_state.listMutexHandles[0]);
+  KeepHLLMutexHandle(kApplicationListMutexName, g_state.listMutexHandles[1]);
+  KeepHLLMutexHandle(kVRDAPIListMutexName, g_state.listMutexHandles[2]);
+}
+
 void CloseProcessHandles() {
+  ForgetKeptHLLMutexHandles();
   for (HANDLE& handle : g_state.sessionMutexHandles) {
     CloseHLLHandle(handle);
     handle = nullptr;
@@ -170,6 +180,7 @@ void AttachProcess() {
   WriteTraceLine("Ehllapi Application  - name=[%s]", callMutexName);
   g_state.callMutexHandle = CreateHLLMutex(callMutexName);
   g_state.msgVRDHLL = RegisterHLLMessage(kMsgVRDHLLName);
+  KeepMutexHandles(callMutexName);
   WriteTraceLine("AttachProcess return - LoadCount is now [%d]",
                  static_cast<int>(AtomicLoad(&Header()->LoadCount)));
 }

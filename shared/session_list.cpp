@@ -318,6 +318,39 @@ void SessionList::DisconnectSessionWin(char letter) {
   WriteTraceLine("SessionList::DisconnectSessionWin return");
 }
 
+SessionList::WinTake SessionList::TakeSessionWin(const char* name, char letter) {
+  WriteTraceLine("SessionList::TakeSessionWin enter - Session [%c], Name=[%.28s]", letter, Printable(name));
+  WinTake result = WinTake::kFailed;
+  const int slot = SlotOf(UpperSessionLetter(letter));
+  if (slot >= 0 && IsUsableName(name)) {
+    MutexGuard lock(kSessionListMutexName);
+    SessionBlock& block = Blocks[slot];
+    if (!lock.Held()) {
+      // Nothing is taken without the lock.
+    } else if (block.ConnectedWinName[0] == '\0') {
+      CopyName(block.ConnectedWinName, sizeof(block.ConnectedWinName), name);
+      result = WinTake::kTaken;
+    } else {
+      result = SameName(block.ConnectedWinName, name) ? WinTake::kHeld : WinTake::kRefused;
+    }
+  }
+  WriteTraceLine("SessionList::TakeSessionWin return - nRet=[%d]", static_cast<int>(result));
+  return result;
+}
+
+void SessionList::ReleaseSessionWin(const char* name, char letter) {
+  WriteTraceLine("SessionList::ReleaseSessionWin enter - Session [%c], Name=[%.28s]", letter, Printable(name));
+  const int slot = SlotOf(UpperSessionLetter(letter));
+  if (slot >= 0 && IsUsableName(name)) {
+    MutexGuard lock(kSessionListMutexName);
+    SessionBlock& block = Blocks[slot];
+    if (lock.Held() && SameName(block.ConnectedWinName, name)) {
+      std::memset(block.ConnectedWinName, 0, sizeof(block.ConnectedWinName));
+    }
+  }
+  WriteTraceLine("SessionList::ReleaseSessionWin return");
+}
+
 // ---- setters ---------------------------------------------------------------
 
 void SessionList::SetCaller(const char* name, char letter) {

@@ -135,6 +135,14 @@ class SessionList {
   void DisconnectSessionPS(char letter);
   void ConnectSessionWin(const char* name, char letter);
   void DisconnectSessionWin(char letter);
+  // Window services serve one application per session at a time: under one
+  // hold of the lock the name takes the connection when nobody holds it and
+  // keeps it when it holds it already, so two applications cannot both
+  // test and take. kFailed (bad letter or name, no lock) changes nothing.
+  enum class WinTake { kFailed, kRefused, kTaken, kHeld };
+  WinTake TakeSessionWin(const char* name, char letter);
+  // Gives the connection up only when it is the name's.
+  void ReleaseSessionWin(const char* name, char letter);
 
   // Upper-case letters only.
   void SetCaller(const char* name, char letter);

@@ -251,6 +251,11 @@ double NowMs() {
 }  // namespace client
 
 int main() {
+  // Wine starts its desktop process from the first program that needs a
+  // window; it must not inherit our pipes, or whoever reads our output would
+  // never see their end.
+  for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE})
+    SetHandleInformation(GetStdHandle(which), HANDLE_FLAG_INHERIT, 0);
   std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   if (!client::LoadLibraryBesideProgram()) {
     std::printf("error=cannot load %s (%lu)\n", BRINDLE_DLL_NAME, GetLastError());

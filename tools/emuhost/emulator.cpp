@@ -198,15 +198,19 @@ void NotifyClosing(JNIEnv* env, Caller caller, char letter) {
 }
 
 int NotifyKey(JNIEnv* env, Caller caller, char letter, const std::string& key) {
+  std::u16string chars;
+  for (unsigned char c : key) chars += static_cast<char16_t>(c);
+  return NotifyKeyChars(env, caller, letter, &chars);
+}
+
+int NotifyKeyChars(JNIEnv* env, Caller caller, char letter, const std::u16string* key) {
   Emulator& emu = Emu();
   jobject bridge = BridgeOf(letter);
   if (emu.lib.SendKeyNotifications == nullptr) return -1;
   if (bridge == nullptr) return 0;
   jboolean taken = JNI_FALSE;
   WithSelf(env, caller, bridge, [&](jobject self) {
-    std::u16string chars;
-    for (unsigned char c : key) chars += static_cast<char16_t>(c);
-    jstring text = emu.vm.NewString(env, chars);
+    jstring text = key != nullptr ? emu.vm.NewString(env, *key) : nullptr;
     taken = emu.lib.SendKeyNotifications(env, self, static_cast<jchar>(letter), text);
   });
   return taken ? 1 : 0;

@@ -101,3 +101,5 @@ void NotifyInterruptWait(JNIEnv* env, Caller caller, char letter);
 void NotifyClosing(JNIEnv* env, Caller caller, char letter);
 // -1 when cppSendKeyNotifications is not exported, else 0 or 1.
 int NotifyKey(JNIEnv* env, Caller caller, char letter, const std::string& key);
+// The same with the key's UTF-16 characters; a null key passes a null String.
+int NotifyKeyChars(JNIEnv* env, Caller caller, char letter, const std::u16string* key);

@@ -47,7 +47,8 @@ bool Staged(const jvm_standin::JavaInvocation& inv);
 
 // One HLLBridge method: the session's letter and the call.
 using BridgeMethod = jvalue (*)(char letter, const jvm_standin::JavaInvocation& inv);
-// The methods of the presentation space, fields, keys and conversions, and
-// those of the window and file transfer; null for a name they lack.
+// The methods of the presentation space, fields, keys and conversions, those
+// of the window, and that of file transfer; null for a name they lack.
 BridgeMethod FindPresentationMethod(const char* name);
 BridgeMethod FindWindowMethod(const char* name);
+BridgeMethod FindTransferMethod(const char* name);

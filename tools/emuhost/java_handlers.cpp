@@ -6,5 +6,6 @@ jvalue HandleBridgeCall(char letter, const jvm_standin::JavaInvocation& inv) {
   if (Staged(inv)) return jvalue{};
   BridgeMethod method = FindPresentationMethod(inv.method.name);
   if (method == nullptr) method = FindWindowMethod(inv.method.name);
+  if (method == nullptr) method = FindTransferMethod(inv.method.name);
   return method != nullptr ? method(letter, inv) : jvalue{};
 }

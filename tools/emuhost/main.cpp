@@ -54,6 +54,9 @@
 //   version                  cppGetVersion: version=<text>
 //   available C              cppGetAvailableSessionID: available=<letter>|0
 //   available-map            cppGetAvailableSessionIDMap: map=<decimal>
+// File transfer (SendReceiveFile) copies real files between the PC and the
+// host's folder: EMUHOST_HOST_FOLDER, else "host" in the current folder
+// (tools/emuhost/transfer_methods.cpp); info L shows the last one as transfer=.
 // Errors answer error=<text>.
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-// The HLLBridge methods of the frame window and of file transfer.
+// The HLLBridge methods of the frame window.
 #include <cstdio>
 #include <cstring>
 
@@ -22,16 +22,6 @@ jvalue SendToFront(char letter, const JavaInvocation&) {
     frame = FindSession(letter)->frame;
   }
   BringFrameToFront(frame);
-  return JavaResult(kOk);
-}
-
-jvalue SendReceiveFile(char letter, const JavaInvocation& inv) {
-  char text[1200];
-  std::snprintf(text, sizeof text, "send=%d timeout=%d pc=\"%s\" host=\"%s\" options=\"%s\" clear=%d",
-                BoolArg(inv, 4) ? 1 : 0, IntArg(inv, 0), StringArg(inv, 1).c_str(), StringArg(inv, 2).c_str(),
-                StringArg(inv, 3).c_str(), BoolArg(inv, 5) ? 1 : 0);
-  std::lock_guard<std::mutex> lock(Emu().mu);
-  FindSession(letter)->transfer = text;
   return JavaResult(kOk);
 }
 
@@ -95,7 +85,6 @@ constexpr Row kMethods[] = {
     {"GetFontDimensions", GetFontDimensions},
     {"SetVisible", SetVisible},
     {"ChangeWindowName", ChangeWindowName},
-    {"SendReceiveFile", SendReceiveFile},
 };
 
 }  // namespace
