@@ -1,14 +1,15 @@
 // The benchmark program: each section measures one road and prints its
-// figures; ratios are always taken against figures of the same run.
+// figures. Ratios are taken against floors measured in the same run, in
+// interleaved batches (the median batch of each), so that a change of load
+// on the machine during the run moves both sides alike.
 #pragma once
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <string>
-
-// Microseconds per operation, by the name printed for it.
-using Figures = std::map<std::string, double>;
+#include <vector>
 
 double NowMicroseconds();
 
@@ -19,8 +20,33 @@ HANDLE StartRole(const std::string& role, const std::string& arguments);
 void PrintFigure(const char* name, double microseconds, const char* referenceName = nullptr,
                  double referenceMicroseconds = 0);
 
-// The raw cross-process event ping-pong floors.
-void RunPingPongFloors(Figures& figures);
-// EHLLAPI and session-control roads against the emulator host.
-void RunEhllapiRoads(Figures& figures);
+// One measured operation: runs `rounds` times per batch.
+struct Subject {
+  std::string name;
+  std::function<void()> once;
+  int rounds;
+};
+
+// Runs every subject's batches in turn, `batches` times over; returns the
+// median microseconds per operation of each, by name.
+std::map<std::string, double> MeasureInterleaved(std::vector<Subject>& subjects, int batches);
+
+// The raw cross-process event ping-pong: a server child answers each round.
+class PingPong {
+ public:
+  explicit PingPong(bool byName);
+  ~PingPong();
+  PingPong(const PingPong&) = delete;
+  PingPong& operator=(const PingPong&) = delete;
+  bool Ok() const { return server_ != nullptr; }
+  void Round();
+
+ private:
+  bool byName_;
+  std::string ping_, pong_, mutex_;
+  HANDLE pingEvent_ = nullptr, pongEvent_ = nullptr, mutexHandle_ = nullptr, server_ = nullptr;
+};
 int ServePingPong(int argc, char** argv);
+
+// EHLLAPI and session-control roads against the emulator host, beside the floors.
+void RunEhllapiRoads();

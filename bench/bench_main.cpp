@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -39,11 +40,28 @@ void PrintFigure(const char* name, double microseconds, const char* referenceNam
   std::fflush(stdout);
 }
 
+std::map<std::string, double> MeasureInterleaved(std::vector<Subject>& subjects, int batches) {
+  std::map<std::string, std::vector<double>> samples;
+  for (Subject& s : subjects)
+    for (int i = 0; i < s.rounds / 10 + 1; ++i) s.once();  // warm up
+  for (int b = 0; b < batches; ++b) {
+    for (Subject& s : subjects) {
+      const double start = NowMicroseconds();
+      for (int i = 0; i < s.rounds; ++i) s.once();
+      samples[s.name].push_back((NowMicroseconds() - start) / s.rounds);
+    }
+  }
+  std::map<std::string, double> medians;
+  for (auto& [name, values] : samples) {
+    std::sort(values.begin(), values.end());
+    medians[name] = values[values.size() / 2];
+  }
+  return medians;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "serve-pingpong") == 0) return ServePingPong(argc, argv);
-  std::printf("brindle benchmarks, %d-bit, one wineserver; lower is better\n", BRINDLE_BITS);
-  Figures figures;
-  RunPingPongFloors(figures);
-  RunEhllapiRoads(figures);
+  std::printf("brindle benchmarks, %d-bit application, one wineserver; lower is better\n", BRINDLE_BITS);
+  RunEhllapiRoads();
   return 0;
 }

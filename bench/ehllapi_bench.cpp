@@ -95,7 +95,7 @@ double Throughput(Library& lib, int threads, int rounds, L letterOf) {
 
 }  // namespace
 
-void RunEhllapiRoads(Figures& figures) {
+void RunEhllapiRoads() {
   std::vector<std::string> sessions = {"--sessions", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "--host-delay", "0"};
   ChildProcess host;
   if (!host.Start(Bits::k64, "emuhost.exe", sessions) || !host.WaitForLine("ready", 120000)) {
@@ -107,42 +107,52 @@ void RunEhllapiRoads(Figures& figures) {
     std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
     return;
   }
-  const double kept = figures["pingpong.kept"];
-  const double byName = figures["pingpong.byname"];
+  PingPong kept(false), byName(true);
+  if (!kept.Ok() || !byName.Ok()) {
+    std::printf("the ping-pong servers did not start\n");
+    return;
+  }
 
-  std::printf("EHLLAPI and session-control round trips (application %d-bit, emulator host 64-bit)\n", BRINDLE_BITS);
   CallText(lib.enhanced, 1, "A");
   char cursor[4] = {};
-  const double forwarded = PerCall(2000, [&] { Call(lib.enhanced, 7, cursor, 0); });
   char system[40] = {};
-  const double local = PerCall(2000, [&] { Call(lib.enhanced, 20, system, 36); });
-  double control = 0;
-  if (lib.emulatorStatus != nullptr) control = PerCall(1000, [&] { lib.emulatorStatus('A'); });
-  PrintFigure("forwarded request (Query Cursor Location)", forwarded, "by-name floor", byName);
-  PrintFigure("  the same against the handles-kept floor", forwarded, "kept floor", kept);
-  PrintFigure("request answered locally (Query System)", local, "by-name floor", byName);
-  if (control > 0) PrintFigure("session-control request (Query Emulator Status)", control, "by-name floor", byName);
-  figures["ehllapi.forwarded"] = forwarded;
+  std::vector<Subject> subjects = {
+      {"floor.kept", [&] { kept.Round(); }, 200},
+      {"floor.byname", [&] { byName.Round(); }, 200},
+      {"forwarded", [&] { Call(lib.enhanced, 7, cursor, 0); }, 100},
+      {"local", [&] { Call(lib.enhanced, 20, system, 36); }, 200},
+  };
+  if (lib.emulatorStatus != nullptr) subjects.push_back({"control", [&] { lib.emulatorStatus('A'); }, 100});
+  auto t = MeasureInterleaved(subjects, 9);
+  const double floorKept = t["floor.kept"], floorByName = t["floor.byname"];
+
+  std::printf("cross-process round trips (application %d-bit, emulator host 64-bit; medians of 9 interleaved batches)\n",
+              BRINDLE_BITS);
+  PrintFigure("floor: event ping-pong, handles kept", floorKept);
+  PrintFigure("floor: ping-pong opening the objects by name per use", floorByName, "kept floor", floorKept);
+  PrintFigure("forwarded request (Query Cursor Location)", t["forwarded"], "by-name floor", floorByName);
+  PrintFigure("request answered locally (Query System)", t["local"], "by-name floor", floorByName);
+  if (t.count("control")) PrintFigure("session-control request (Query Emulator Status)", t["control"], "by-name floor", floorByName);
 
   // One user step against the scripted host: a key, the host's answer, the screen.
   std::vector<char> screen(2 * 1920 + 16);
   bool toOption = true;
   CallText(lib.enhanced, 3, "demo@E");
   Call(lib.enhanced, 4, nullptr, 0);
-  const double step = PerCall(200, [&] {
+  const double step = PerCall(100, [&] {
     CallText(lib.enhanced, 3, toOption ? "1@E" : "@3");
     Call(lib.enhanced, 4, nullptr, 0);
     Call(lib.enhanced, 5, screen.data(), 1920);
     toOption = !toOption;
   });
-  PrintFigure("user step: Send Key + Wait + Copy Presentation Space", step, "forwarded request", forwarded);
+  PrintFigure("user step: Send Key + Wait + Copy Presentation Space", step, "forwarded request", t["forwarded"]);
   std::printf("    (a Wait right after a Send Key starts 20 ms late by design)\n");
   // The process's own block would leave room for 25 callers only.
   Call(lib.enhanced, 21, nullptr, 0);
 
   const double oneSession = Throughput(lib, 26, 200, [](int) { return 'A'; });
   const double manySessions = Throughput(lib, 26, 200, [](int t) { return static_cast<char>('A' + t); });
-  std::printf("  %-58s %9.0f calls/s\n", "26 callers on one session", oneSession);
+  std::printf("  %-58s %9.0f calls/s\n", "26 callers on one session (Query Session Status)", oneSession);
   std::printf("  %-58s %9.0f calls/s   %5.2fx one session\n", "26 callers on 26 sessions", manySessions,
               manySessions / oneSession);
   std::fflush(stdout);
