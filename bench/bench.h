@@ -50,3 +50,6 @@ int ServePingPong(int argc, char** argv);
 
 // EHLLAPI and session-control roads against the emulator host, beside the floors.
 void RunEhllapiRoads();
+
+// From a host update to the application's notification, event and message mode.
+void RunNotificationDelays();

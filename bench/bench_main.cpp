@@ -63,5 +63,6 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "serve-pingpong") == 0) return ServePingPong(argc, argv);
   std::printf("brindle benchmarks, %d-bit application, one wineserver; lower is better\n", BRINDLE_BITS);
   RunEhllapiRoads();
+  RunNotificationDelays();
   return 0;
 }

@@ -48,8 +48,8 @@ static_assert(kWinHandleOffset + sizeof(uint64_t) == sizeof(WindowStatusRecord))
 constexpr uint16_t kWinResize = 0x0001;
 constexpr uint16_t kWinMove = 0x0002;
 constexpr uint16_t kWinZOrder = 0x0004;
-constexpr uint16_t kWinShow = 0x0008;  // reported: visible
-constexpr uint16_t kWinHide = 0x0010;  // reported: not visible
+constexpr uint16_t kWinShow = 0x0008;   // reported: visible
+constexpr uint16_t kWinHide = 0x0010;   // reported: not visible
 constexpr uint16_t kWinFront = 0x0080;  // reported: the foreground window
 constexpr uint16_t kWinBack = 0x0100;   // reported: not the foreground window
 constexpr uint16_t kWinMinimize = 0x0400;
@@ -89,7 +89,7 @@ constexpr size_t kWindowNameSize = 63;
 struct WindowNameRecord {
   char SessionLetter;
   uint8_t Reserved1[3];
-  uint8_t Option;  // 1 set the name, 2 restore the recorded title
+  uint8_t Option;              // 1 set the name, 2 restore the recorded title
   char Name[kWindowNameSize];  // NUL-terminated, or cut at the record's end
 };
 static_assert(sizeof(WindowNameRecord) == 68);

@@ -64,6 +64,7 @@ bool Append(char (&name)[kHostFileNameSize], size_t* used, const char* piece, si
 }  // namespace
 
 bool SplitHostWords(char (&options)[kTransferOptionsSize], char (&hostFileName)[kHostFileNameSize]) {
+  std::memset(hostFileName, 0, sizeof(hostFileName));
   char name[kHostFileNameSize] = {};
   size_t used = 0;
   char* p = options;
@@ -93,7 +94,6 @@ bool SplitHostWords(char (&options)[kTransferOptionsSize], char (&hostFileName)[
 }
 
 bool SplitHostFileName(ApplicationBlock& block) {
-  std::memset(block.HostFileName, 0, sizeof(block.HostFileName));
   // Written by the caller's process: never read past the field.
   block.TransferOptions[kTransferOptionsSize - 1] = '\0';
   return SplitHostWords(block.TransferOptions, block.HostFileName);

@@ -25,13 +25,13 @@ JavaCallContext::JavaCallContext(jobject targetObject) : target(targetObject) {
     WriteTraceLine("JavaCallContext - AttachCurrentThread failed");
     return;
   }
-  attachedHere_ = true;
+  vm_ = vm;
   env = static_cast<JNIEnv*>(attached);
   targetClass = env->GetObjectClass(target);
 }
 
 JavaCallContext::~JavaCallContext() {
-  if (attachedHere_) g_bridgeState.CachedJavaVM->DetachCurrentThread();
+  if (vm_ != nullptr) vm_->DetachCurrentThread();
 }
 
 jmethodID JavaCallContext::Find(const char* name, const char* signature) {

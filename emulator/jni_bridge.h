@@ -61,7 +61,9 @@ class JavaCallContext {
   jclass targetClass = nullptr;
 
  private:
-  bool attachedHere_ = false;
+  // The machine this frame attached to: an unregistration may clear the
+  // cached one while the call runs, and the detach must still reach it.
+  JavaVM* vm_ = nullptr;
   jmethodID Find(const char* name, const char* signature);
   bool Survived(const char* name);
 };

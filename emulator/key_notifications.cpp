@@ -55,11 +55,13 @@ struct Offer {
 // key. True when the application wants a message.
 bool OfferKey(ApplicationBlock& block, const char* name, int index, const Offer& offer, bool* take, HWND* window) {
   KeyQueueLock lock;
-  // The slot may have passed to another application since it was found.
-  if (!lock.Held() || std::strncmp(block.BlockName, name, kApplNameSize) != 0) {
+  if (!lock.Held()) {
     *take = false;
     return false;
   }
+  // The slot was freed (or passed on) since it was found: skipped, as a
+  // block that no longer exists is.
+  if (std::strncmp(block.BlockName, name, kApplNameSize) != 0) return false;
   const uint32_t flags = block.KeyInterceptFlags[index];
   const bool allKeys = (flags & kKeyAllKeys) != 0;
   const bool attention = offer.row >= 0 && KeyByRow(offer.row).Aid != 0;

@@ -25,8 +25,8 @@ constexpr uint32_t kQuitMessage = 0x12;  // WM_QUIT
 constexpr uint32_t kAtomNameBuffer = kVRDAPINameSize + 1;
 // The frame window's title "<profile> - <letter>" and its NUL.
 constexpr size_t kTitleBuffer = 261;
-// Unregistering re-posts its quit this often until the thread has ended: a
-// thread that has not made its queue yet would miss a single post.
+// A stop re-posts its quit this often until the thread has ended: a thread
+// that has not made its queue yet would miss a single post.
 constexpr uint32_t kStopSliceMs = 100;
 // Under the loader lock a thread cannot end; process detach waits only this
 // long for the server to leave its loop.
@@ -287,8 +287,10 @@ DWORD WINAPI VRDAPIThreadProc(void*) {
     ServeRequest(wParam);
   }
   ClearPublishedId(self);
-  g_serverLoopLeft.store(true);
   WriteTraceLine("VUzi:VRDAPIThreadProc - ends");
+  // Last touch of the library's code: an unload waits for this, not for the
+  // thread's end, which the loader lock holds back.
+  g_serverLoopLeft.store(true);
   return 0;
 }
 
@@ -382,8 +384,8 @@ void StopVRDAPIServerAtDetach(bool processExiting) {
   // loop, and not long.
   if (!processExiting && thread != nullptr) {
     g_stopServer.store(true);
-    PostHLLThreadMessage(threadId, kQuitMessage, 0, 0);
     for (uint32_t waited = 0; waited < kDetachStopWaitMs && !g_serverLoopLeft.load(); waited += kDetachSliceMs) {
+      PostHLLThreadMessage(threadId, kQuitMessage, 0, 0);
       if (AwaitHLLThreadEnd(thread, kDetachSliceMs)) break;
     }
   }

@@ -28,9 +28,9 @@ constexpr char kKeepTitle[] = "@@@@@DO***NOTHING@@@@@";
 // Option 1 could not act on the window.
 constexpr int kRcWindowFailed = 1;
 
-constexpr uint32_t kResizeFlags = SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW;                 // 0x46
-constexpr uint32_t kMoveFlags = SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW;                   // 0x45
-constexpr uint32_t kToBackFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;                   // 0x13
+constexpr uint32_t kResizeFlags = SWP_NOMOVE | SWP_NOZORDER | SWP_SHOWWINDOW;  // 0x46
+constexpr uint32_t kMoveFlags = SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW;    // 0x45
+constexpr uint32_t kToBackFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;    // 0x13
 static_assert(kResizeFlags == 0x46 && kMoveFlags == 0x45 && kToBackFlags == 0x13);
 
 jobject BridgeOf(const SessionBlock& session) { return SessionObject(static_cast<int>(session.Index)); }

@@ -30,6 +30,10 @@ ask() {
   echo "(the emulator host did not answer \"$1\")"
 }
 
+# The host's files of the emulator host (file transfer) live in this folder.
+mkdir -p "$work/host"
+export EMUHOST_HOST_FOLDER="Z:${work//\//\\}\\host"
+
 echo "== the emulator host (64-bit) starts sessions A and B"
 tools/wine-run --64 "$BRINDLE_BUILD_ROOT"/win64/emuhost.exe --sessions AB <"$input" >"$output" 2>&1 &
 host=$!
@@ -53,6 +57,14 @@ for bits in 64 32; do
     echo "(the sample client ended with status $?)"
   # The next run starts from the sign-on screen again.
   ask "screen A signon"
+done
+
+# ---- file transfer: what the sample clients' Send File left on the host ----
+echo
+echo "== the host's files after the sample clients' Send File"
+for f in "$work"/host/*; do
+  [ -e "$f" ] || { echo "   (none)"; break; }
+  echo "   $(basename "$f"): $(tr -d '\r' <"$f")"
 done
 
 echo

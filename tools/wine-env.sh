@@ -24,10 +24,11 @@ ensure_wineprefix() {
 }
 
 # Stays up for a minute after its last client, so a run needs no clean-up.
-# The first program under a new server also starts Wine's own services; start
-# them here with no terminal attached, so that nothing that reads our output
-# waits for them.
+# The first program under a new server also starts Wine's own services and,
+# when it touches the window system, Wine's desktop process; both would hold
+# on to that program's output for good. Start them here, from a program with
+# no output to hold.
 start_wineserver() {
   "$WINESERVER" -p60 </dev/null >/dev/null 2>&1 || true
-  "$WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+  "$WINE64" rundll32.exe user32.dll,MessageBeep </dev/null >/dev/null 2>&1 || true
 }

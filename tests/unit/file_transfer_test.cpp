@@ -86,7 +86,8 @@ TEST(SplitTransferText, SplitsIntoPcFileNameSessionAndRest) {
       {"quoted PC file name of 256", "\"" + name255 + "n\" x y z", true, false, "", "", 0},
       {"rest of 511 with the added blank", "a " + rest510, true, true, "A", "H T M " + Repeat('O', 504) + " ",
        'A'},
-      {"rest of 512", "a " + rest510 + "o", true, false, "", "", 0},
+      // The session is chosen before the rest is measured.
+      {"rest of 512", "a " + rest510 + "o", true, false, "", "", 'A'},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

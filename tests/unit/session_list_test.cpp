@@ -402,6 +402,38 @@ TEST(SessionListConnections, FirstApplicationKeepsThePresentationSpace) {
   for (char c : block.ConnectedWinName) EXPECT_EQ(c, '\0');
 }
 
+TEST(SessionListConnections, WindowIsTakenByOneApplicationAtATime) {
+  using Take = SessionList::WinTake;
+  SessionTable table;
+  ASSERT_EQ(table->AddNamedSession(Template(GetHLLProcessId()), 'C'), 1);
+  const SessionBlock& block = table->Blocks[2];
+  const char* first = "APPL_BLOCK_0000000A0000000B";
+  const char* second = "APPL_BLOCK_0000000C0000000D";
+  struct Step {
+    const char* name;
+    std::function<Take(SessionList&)> op;
+    Take want;
+    const char* wantHolder;
+  };
+  const Step steps[] = {
+      {"free: taken", [&](SessionList& l) { return l.TakeSessionWin(first, 'c'); }, Take::kTaken, first},
+      {"taken again by its holder", [&](SessionList& l) { return l.TakeSessionWin(first, 'C'); }, Take::kHeld, first},
+      {"refused to another", [&](SessionList& l) { return l.TakeSessionWin(second, 'C'); }, Take::kRefused, first},
+      {"released only by its holder",
+       [&](SessionList& l) { l.ReleaseSessionWin(second, 'C'); return Take::kFailed; }, Take::kFailed, first},
+      {"released", [&](SessionList& l) { l.ReleaseSessionWin(first, 'c'); return Take::kFailed; }, Take::kFailed, ""},
+      {"free again: the other takes it", [&](SessionList& l) { return l.TakeSessionWin(second, 'C'); }, Take::kTaken,
+       second},
+      {"no name", [&](SessionList& l) { return l.TakeSessionWin("", 'C'); }, Take::kFailed, second},
+      {"null name", [&](SessionList& l) { return l.TakeSessionWin(nullptr, 'C'); }, Take::kFailed, second},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    EXPECT_EQ(step.op(*table), step.want);
+    EXPECT_STREQ(block.ConnectedWinName, step.wantHolder);
+  }
+}
+
 TEST(SessionListSetters, StoreIntoTheLettersBlock) {
   SessionTable table;
   const SessionBlock& block = table->Blocks['S' - 'A'];
@@ -474,6 +506,8 @@ TEST(SessionListLetters, BadLettersChangeNothing) {
       {"DisconnectSessionPS", [](SessionList& l, char c) { l.DisconnectSessionPS(c); return 0; }, 0, false},
       {"ConnectSessionWin", [&](SessionList& l, char c) { l.ConnectSessionWin(name, c); return 0; }, 0, false},
       {"DisconnectSessionWin", [](SessionList& l, char c) { l.DisconnectSessionWin(c); return 0; }, 0, false},
+      {"TakeSessionWin", [&](SessionList& l, char c) { return int(l.TakeSessionWin(name, c)); }, 0, false},
+      {"ReleaseSessionWin", [&](SessionList& l, char c) { l.ReleaseSessionWin(name, c); return 0; }, 0, false},
       {"SetCaller", [&](SessionList& l, char c) { l.SetCaller(name, c); return 0; }, 0, true},
       {"SetNativeThreadHandle", [&](SessionList& l, char c) { l.SetNativeThreadHandle(c, handle); return 0; }, 0,
        true},
@@ -687,6 +721,9 @@ TEST(SessionListLocking, AFailedLockDoesNothing) {
       {"DisconnectSessionPS", [](SessionList& l) { l.DisconnectSessionPS('A'); return 0; }, 0},
       {"ConnectSessionWin", [&](SessionList& l) { l.ConnectSessionWin(name, 'A'); return 0; }, 0},
       {"DisconnectSessionWin", [](SessionList& l) { l.DisconnectSessionWin('A'); return 0; }, 0},
+      // B's window is free, A's is held by `app`: with the lock the take gets B's and the release frees A's.
+      {"TakeSessionWin", [&](SessionList& l) { return int(l.TakeSessionWin(name, 'B')); }, 0},
+      {"ReleaseSessionWin", [&](SessionList& l) { l.ReleaseSessionWin(app->BlockName, 'A'); return 0; }, 0},
       {"SetCaller", [&](SessionList& l) { l.SetCaller(name, 'A'); return 0; }, 0},
       {"SetNativeThreadHandle", [&](SessionList& l) { l.SetNativeThreadHandle('A', handle); return 0; }, 0},
       {"SetInhibitedStatus", [](SessionList& l) { l.SetInhibitedStatus('A', 1); return 0; }, 0},

@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "shared/object_names.h"
 #include "tests/xproc/dispatcher_fixture.h"
+#include "tests/xproc/registry_watch.h"
 
 namespace {
 
@@ -120,7 +122,7 @@ TEST_P(HostAndClient, ConnectToTheSameLetterInOtherCaseReleasesAndClaimsAgain) {
 
 TEST_P(HostAndClient, TwoApplicationsCompeteForOnePresentationSpace) {
   HllClient other(OtherBits(GetParam()));
-  ASSERT_TRUE(other.Ready());
+  ASSERT_TRUE(other.Ready()) << other.Output();
   EXPECT_EQ(RcOf(Client().Call(kStandardEntry, 1, "A", 1)), 0);
   EXPECT_EQ(RcOf(other.Call(kStandardEntry, 1, "A", 1)), 11);
   EXPECT_EQ(RcOf(other.Call(kStandardEntry, 7, std::nullopt, 0)), 1) << "a refused connect left a connection";
@@ -174,6 +176,15 @@ TEST_P(HostAndClient, ReserveAndReleaseReachTheEmulatorOnlyWhenTheyChangeSomethi
   JavaCalls(Host());
   EXPECT_EQ(RcOf(c.Call(kStandardEntry, 2, std::nullopt, 0)), 0);
   EXPECT_TRUE(AnyCallHas(JavaCalls(Host()), "Release()")) << "disconnect kept the reservation";
+
+  // While this application intercepts the session's keystrokes it cannot
+  // reserve it, and nothing is left reserved.
+  ASSERT_EQ(RcOf(c.Call(kStandardEntry, 1, "A", 1)), 0);
+  ASSERT_EQ(RcOf(c.Call(kStandardEntry, 50, Record(std::string("A\0\0\0D", 5), 16), 16)), 0);
+  JavaCalls(Host());
+  EXPECT_EQ(RcOf(c.Call(kStandardEntry, 11, std::nullopt, 0)), 5);
+  EXPECT_EQ(RcOf(c.Call(kStandardEntry, 12, std::nullopt, 0)), 0);
+  EXPECT_TRUE(JavaCalls(Host()).empty()) << "a refused reserve reached the emulator or left a reservation";
 }
 
 TEST_P(HostAndClient, SetSessionParametersCountsTheKeywordsItKnows) {
@@ -349,6 +360,73 @@ TEST_P(HostAndClient, ResetSystemFreesTheBlockWithEverythingItHeld) {
   EXPECT_EQ(RcOf(c.CallOn(2, kStandardEntry, 7, std::nullopt, 0)), 1);
 }
 
+// Host notification in event mode opens the session's event in the
+// application's process; Reset System must close it with the block. Once the
+// emulator has ended the session, nobody else holds that event: if it can
+// still be opened by name, the application's handle was left open.
+TEST_P(HostAndClient, ResetSystemClosesTheEventsTheBlockOpened) {
+  // Session A, event mode 'A', update type 'B' where this bitness keeps it.
+  std::string start = Record("A", 20);
+  start[4] = 'A';
+  start[GetParam() == Bits::k64 ? 16 : 12] = 'B';
+  ASSERT_EQ(RcOf(Client().Call(kStandardEntry, 23, start, 20)), 0);
+  ASSERT_EQ(RcOf(Client().Call(kStandardEntry, 21, std::nullopt, 0)), 0);
+  ASSERT_EQ(Host().Ask("unregister A")["registered"], "0");
+  char name[kSessionEventNameSize];
+  FormatSessionEventName(name, SessionEvent::BOTH, 'A');
+  HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, name);
+  EXPECT_EQ(event, nullptr) << "Reset System left " << name << " open";
+  if (event != nullptr) CloseHandle(event);
+}
+
+TEST_P(HostAndClient, DispatchWritesItsTraceLines) {
+  const std::string dir = FreshTempDir("dispatch-trace");
+  DWORD pid = 0;
+  {
+    HllClient traced(GetParam(), {"EHLLAPI_TRACE=dir=" + dir});
+    ASSERT_TRUE(traced.Ready()) << traced.Output();
+    pid = traced.Pid();
+    traced.Call(kStandardEntry, 9, "QUIET BOGUS", 11);
+    traced.Call(kStandardEntry, 1, "A", 1);
+    traced.Call(kStandardEntry, 22, Record(" ", 20), 20);
+    traced.Call(kStandardEntry, 18, std::nullopt, 1);
+    traced.Call(kStandardEntry, 20, kNoData, 36, 0, 36);
+    traced.Call(kStandardEntry, 2, std::nullopt, 0);
+    for (int function : {16, 17, 120}) traced.Call(kStandardEntry, function, std::nullopt, 0);
+    EXPECT_EQ(traced.Boxes().size(), 3u);
+    ASSERT_TRUE(traced.Quit());
+  }
+  const std::string trace = ReadFileText(dir + "\\ehllapi-trace-" + std::to_string(pid) + ".log");
+  ASSERT_FALSE(trace.empty());
+  const char* const kLines[] = {
+      "EHLLAPIParser entry",
+      "EHLLAPIParser HA_SET_SESSION_PARMS parms: QUIET BOGUS",
+      "EHLLAPIParser HA_SET_SESSION_PARMS - break1",
+      "EHLLAPIParser HA_SET_SESSION_PARMS - break2",
+      "EHLLAPIParser return 2",
+      "EHLLAPIParser HA_CONNECT_PS - Session A",
+      "EHLLAPIParser CP - now session A, id 0.",
+      "EHLLAPIParser HA_QUERY_SESSION_STATUS",
+      "EHLLAPIParser QSS - ptr1 is NULL or BLANK",
+      "EHLLAPIParser HA_PAUSE",
+      "EHLLAPIParser P - Duration is 500",
+      "EHLLAPIParser P - IPAUSE NOT set in SessionParms, so just sleep",
+      "EHLLAPIParser P - sleep complete",
+      "EHLLAPIParser P - done with PAUSE",
+      "EHLLAPIParser HA_QUERY_SYSTEM",
+      "EHLLAPIParser HA_DISCONNECT_PS",
+      "EHLLAPIParser DP - session A, id 0, disconnected.",
+      "EHLLAPIParser DEFAULT - unsupported",
+      "EHLLAPIParser HA_STORAGE_MGR",
+      "EHLLAPIParser HA_*** - unsupported",
+      "EHLLAPIParser return 10",
+  };
+  for (const char* line : kLines) {
+    SCOPED_TRACE(line);
+    EXPECT_NE(trace.find(std::string(" ") + line + "\r\n"), std::string::npos);
+  }
+}
+
 TEST_P(HostAndClient, BadInputIsAnsweredWithoutCrashOrStrayWrites) {
   ASSERT_EQ(RcOf(Client().Call(kStandardEntry, 1, "A", 1)), 0);
   struct Case {
@@ -413,7 +491,7 @@ TEST_P(ClientWithoutSessions, QuerySessionsFindsNoneAndTheRestAnswerNoSession) {
       ASSERT_EQ(host->Ask("unregister B")["registered"], "0");
     }
     HllClient client(GetParam());
-    ASSERT_TRUE(client.Ready());
+    ASSERT_TRUE(client.Ready()) << client.Output();
     const HllCall sessions = client.Call(kStandardEntry, 10, kNoData, 32, 0, 32);
     EXPECT_EQ(RcOf(sessions), 0);
     EXPECT_EQ(LengthOf(sessions), 0);

@@ -394,6 +394,12 @@ TEST_F(SessionControl, StartSessionShowsTheFrameAsAsked) {
 // Start Session waits for a server that is not there yet, and is served once
 // the emulator registers one.
 TEST_F(SessionControl, StartSessionWaitsForAServerToAppear) {
+  // An emulator without its session-control object runs first. (It is also
+  // the first process with a window: a client that came first would have
+  // Wine's desktop process inherit its output pipe, and reading that pipe
+  // can then block the test.)
+  EmuHost withoutServer(Bits::k64, {"--sessions", "B", "--no-vrdapi"});
+  ASSERT_TRUE(withoutServer.Ready()) << withoutServer.Output();
   HllClient client(Bits::k64);
   ASSERT_TRUE(client.Ready());
   ASSERT_TRUE(client.Begin("vrd 215 " + HexText("LATE") + " a 1"));
@@ -401,7 +407,7 @@ TEST_F(SessionControl, StartSessionWaitsForAServerToAppear) {
   // comes a little later.
   ASSERT_TRUE(WaitUntil([&] { return ReadVrdTable().BlocksOf(client.Pid()) == 1; }, 10000));
   Sleep(2000);
-  EmuHost host(Bits::k64, {"--sessions", "B"});
+  EmuHost host(Bits::k64, {"--sessions", "C"});
   ASSERT_TRUE(host.Ready()) << host.Output();
 
   const auto answer = ValuesOf(client.Finish(60000));
@@ -410,6 +416,7 @@ TEST_F(SessionControl, StartSessionWaitsForAServerToAppear) {
   EXPECT_NE(Joined(calls).find("startSession(Object, \"LATE\", \"A\", 1)\n"), std::string::npos) << Joined(calls);
   ASSERT_TRUE(client.Quit());
   EXPECT_TRUE(host.Quit());
+  EXPECT_TRUE(withoutServer.Quit());
 }
 
 // Unregistering the enabler while callers wait: the request inside Java keeps

@@ -139,6 +139,45 @@ void WithContext(JNIEnv* env, F call) {
   emu.vm.ReleaseLocalRefs(env);
 }
 
+// The keystroke commands beside "key":
+//   keys L N TEXT   the same key N times: taken=<how many were taken>
+//   key16 L HEX     a key given as UTF-16 units, 4 hex digits each (none: an
+//                   empty String): taken=0|1
+//   nullkey L       a null String for the key: taken=0|1
+// False when the command was answered with an error.
+bool KeyCommand(JNIEnv* env, const std::string& cmd, char letter, const std::vector<std::string>& w,
+                const std::string& rest) {
+  if (Emu().lib.SendKeyNotifications == nullptr) {
+    Say("key=unavailable");
+    return false;
+  }
+  if (cmd == "nullkey") {
+    Say("taken=%d", NotifyKeyChars(env, Caller::JavaThread, letter, nullptr));
+    return true;
+  }
+  if (cmd == "keys") {
+    const int count = w.size() > 2 ? std::atoi(w[2].c_str()) : -1;
+    if (count < 0 || count > 100000) {
+      Say("error=keys L N TEXT");
+      return false;
+    }
+    int taken = 0;
+    for (int i = 0; i < count; ++i) taken += NotifyKey(env, Caller::JavaThread, letter, rest) > 0 ? 1 : 0;
+    Say("taken=%d", taken);
+    return true;
+  }
+  const std::string hex = w.size() > 2 ? w[2] : "";
+  std::u16string chars;
+  for (size_t i = 0; i + 4 <= hex.size(); i += 4)
+    chars += static_cast<char16_t>(std::strtoul(hex.substr(i, 4).c_str(), nullptr, 16));
+  if (hex.size() % 4 != 0) {
+    Say("error=key16 L HEX (4 hex digits a unit)");
+    return false;
+  }
+  Say("taken=%d", NotifyKeyChars(env, Caller::JavaThread, letter, &chars));
+  return true;
+}
+
 }  // namespace
 
 void Say(const char* format, ...) {
@@ -155,15 +194,17 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
   Emulator& emu = Emu();
   const size_t start = line.find_first_not_of(' ');
   const std::string first = start == std::string::npos ? "" : line.substr(start, line.find(' ', start) - start);
-  // type and key take the rest of the line, blanks included, as their text.
-  const bool textCommand = first == "type" || first == "key";
+  // type, key and coords take the rest of the line, blanks included, as their text.
+  const bool textCommand = first == "type" || first == "key" || first == "coords";
   std::string rest;
-  const std::vector<std::string> w = Words(line, textCommand ? 2 : 64, &rest);
+  const std::vector<std::string> w = Words(line, first == "keys" ? 3 : textCommand ? 2 : 64, &rest);
   if (w.empty()) return true;
   const std::string& cmd = w[0];
   const char letter = LetterWord(w, 1);
   static const char* const kSessionCommands[] = {"unregister", "screen", "type", "inhibit", "interrupt", "ps-update",
-                                                 "closing",    "key",    "dump", "cursor",  "info"};
+                                                 "closing",    "key",    "dump", "cursor",  "info",
+                                                 "keys",       "key16",  "nullkey", "ps-update-stamped",
+                                                 "frame",      "foreground", "coords"};
   for (const char* name : kSessionCommands) {
     if (cmd == name && (letter == 0 || !Exists(letter))) {
       Say("error=%s needs the letter of a session", name);
@@ -238,6 +279,18 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
       Say("key=unavailable");
     else
       Say("taken=%d", taken);
+  } else if (cmd == "keys" || cmd == "key16" || cmd == "nullkey") {
+    if (!KeyCommand(env, cmd, letter, w, rest)) return true;
+  } else if (cmd == "ps-update-stamped") {
+    // For the benchmark: the moment the update goes out, on the machine's
+    // performance counter, which every process reads alike.
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    NotifyPS(env, Caller::JavaThread, letter);
+    Say("qpc=%lld", static_cast<long long>(now.QuadPart));
+    Say("sent=%d", emu.lib.SendPSNotifications != nullptr ? 1 : 0);
+  } else if (cmd == "frame" || cmd == "foreground" || cmd == "coords") {
+    FrameCommand(cmd, letter, w, rest);
   } else if (cmd == "delay") {
     if (w.size() < 3) {
       Say("error=delay METHOD MS");

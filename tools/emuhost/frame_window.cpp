@@ -154,7 +154,37 @@ bool FrameRect(HWND frame, RECT* rect) { return frame != nullptr && GetWindowRec
 
 void BringFrameToFront(HWND frame) {
   if (frame == nullptr) return;
-  ShowWindow(frame, SW_SHOW);
+  // A frame in the task bar comes back to its place first.
+  ShowWindow(frame, IsIconic(frame) ? SW_RESTORE : SW_SHOW);
   BringWindowToTop(frame);
   SetForegroundWindow(frame);
+}
+
+bool FrameClientSize(HWND frame, int* width, int* height) {
+  RECT r{};
+  if (frame == nullptr || !GetClientRect(frame, &r)) return false;
+  if (IsIconic(frame)) {
+    // In the task bar it has no client area: take the one it comes back with.
+    WINDOWPLACEMENT placement{};
+    placement.length = sizeof(placement);
+    RECT borders{};
+    if (!GetWindowPlacement(frame, &placement) ||
+        !AdjustWindowRectEx(&borders, static_cast<DWORD>(GetWindowLongA(frame, GWL_STYLE)), FALSE,
+                            static_cast<DWORD>(GetWindowLongA(frame, GWL_EXSTYLE))))
+      return false;
+    r = placement.rcNormalPosition;
+    r.left -= borders.left;
+    r.top -= borders.top;
+    r.right -= borders.right;
+    r.bottom -= borders.bottom;
+  }
+  *width = r.right - r.left;
+  *height = r.bottom - r.top;
+  return true;
+}
+
+void SetFrameForegroundRefused(HWND frame, bool refused) {
+  if (frame == nullptr) return;
+  const LONG style = GetWindowLongA(frame, GWL_STYLE);
+  SetWindowLongA(frame, GWL_STYLE, refused ? (style | WS_CHILD) : (style & ~WS_CHILD));
 }

@@ -38,6 +38,19 @@
 //   ps-update L              cppSendPSNotifications: sent=1
 //   closing L                cppSendClosingNotifications: sent=1
 //   key L TEXT               cppSendKeyNotifications: taken=0|1, or key=unavailable
+//   keys L N TEXT            the same key N times: taken=<how many were taken>
+//   key16 L HEX              a key as UTF-16 units (4 hex digits each): taken=0|1
+//   nullkey L                a null String as the key: taken=0|1
+//   ps-update-stamped L      ps-update, and qpc=<performance counter when it went out>
+//   frame L destroy|create   the session's frame window goes (the session stays
+//                            registered) or comes back, titled as at the start:
+//                            window=0|1
+//   foreground L refuse|allow  the window system refuses (or allows again) to
+//                            make the frame the foreground window:
+//                            foreground=refused|allowed
+//   coords L TEXT            QueryWindowCoordinates answers TEXT (the blanks
+//                            before it dropped) instead of the frame's place;
+//                            "coords L" alone: the place again. coords=TEXT|real
 //   delay METHOD MS          the Java method answers after MS ms (0 removes): delay=METHOD:MS
 //   throw METHOD [off]       the Java method throws an exception: throw=METHOD:on|off
 //   calls                    the Java calls since the last "calls": call=<call>

@@ -10,24 +10,17 @@ namespace {
 
 using jvm_standin::JavaInvocation;
 
-// Font cell of the frame: width in bits 16-31, height in bits 0-15.
-constexpr jlong kFontDimensions = (8 << 16) | 16;
 // ChangeWindowName's text for "leave the title alone".
 constexpr char kKeepTitle[] = "@@@@@DO***NOTHING@@@@@";
-
-jvalue SendToFront(char letter, const JavaInvocation&) {
-  HWND frame = nullptr;
-  {
-    std::lock_guard<std::mutex> lock(Emu().mu);
-    frame = FindSession(letter)->frame;
-  }
-  BringFrameToFront(frame);
-  return JavaResult(kOk);
-}
 
 HWND FrameOf(char letter) {
   std::lock_guard<std::mutex> lock(Emu().mu);
   return FindSession(letter)->frame;
+}
+
+jvalue SendToFront(char letter, const JavaInvocation&) {
+  BringFrameToFront(FrameOf(letter));
+  return JavaResult(kOk);
 }
 
 jvalue GetWindowTitle(char letter, const JavaInvocation& inv) {
@@ -35,8 +28,13 @@ jvalue GetWindowTitle(char letter, const JavaInvocation& inv) {
   return JavaResult(kOk);
 }
 
-// " L<left> B<bottom> R<right> T<top>W"
+// " L<left> B<bottom> R<right> T<top>W", or the text a test staged.
 jvalue QueryWindowCoordinates(char letter, const JavaInvocation& inv) {
+  std::string staged;
+  if (StagedCoordinates(letter, &staged)) {
+    Reply(inv, letter, staged);
+    return JavaResult(kOk);
+  }
   RECT r{};
   if (!FrameRect(FrameOf(letter), &r)) return JavaResult(kSystemError);
   char text[96];
@@ -52,7 +50,19 @@ jvalue IsVisible(char letter, const JavaInvocation&) {
   return JavaLong(FrameVisible(frame) ? 1 : 0);
 }
 
-jvalue GetFontDimensions(char, const JavaInvocation&) { return JavaLong(kFontDimensions); }
+// The character cell the frame's client area gives each position: width in
+// bits 16-31, height in bits 0-15; 0 without a frame.
+jvalue GetFontDimensions(char letter, const JavaInvocation&) {
+  int width = 0, height = 0, rows = 0, cols = 0;
+  {
+    std::lock_guard<std::mutex> lock(Emu().mu);
+    const Session& s = *FindSession(letter);
+    rows = s.screen.Rows();
+    cols = s.screen.Cols();
+  }
+  if (!FrameClientSize(FrameOf(letter), &width, &height) || rows <= 0 || cols <= 0) return JavaLong(0);
+  return JavaLong((static_cast<jlong>((width / cols) & 0xFFFF) << 16) | ((height / rows) & 0xFFFF));
+}
 
 jvalue SetVisible(char letter, const JavaInvocation& inv) {
   HWND frame = FrameOf(letter);

@@ -17,6 +17,9 @@
 //                                read one field: the user id the host shows
 //   session control (213, 219)   the emulator's own view of its sessions
 //   Disconnect (2)               give the presentation space back
+//   Send File (90)               copy a small file of this computer to the host
+//   window services (101-106)    move session A's window, rename it and back
+//   host notification (23-25)    hear of the host's updates by polling
 //
 // Every call prints its return code and what it means, so a failing step is
 // easy to see.
@@ -63,6 +66,7 @@ enum {
 const char* Meaning(int function, int rc) {
   if (function == kWait && rc == 4) return "the host did not answer in time (keyboard still inhibited)";
   if (function == kWait && rc == 5) return "the keyboard is locked";
+  if (function == 24 && rc >= 21 && rc <= 23) return "the host updated the session";
   switch (rc) {
     case 0:
       return "ok";
@@ -121,6 +125,131 @@ void PrintScreen(const char* text, int rows, int cols) {
   std::printf("  +");
   for (int c = 0; c < cols; ++c) std::printf("-");
   std::printf("+\n");
+}
+
+// ---- File transfer -------------------------------------------------------
+// Send File (90): the data is a transfer string, "PC-file [L:]name type mode
+// [options]". The PC file name may be quoted (it may hold blanks); "a:" names
+// the session; the three host words name the host's file. A finished transfer
+// answers 3. Nothing comes back in the buffer; the length stays as it was.
+void SendFileStep() {
+  std::printf("\nFile transfer: send a small file to the host\n");
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const int bits = static_cast<int>(sizeof(void*) * 8);
+  char pcFile[MAX_PATH + 32];
+  std::snprintf(pcFile, sizeof pcFile, "%sbrindle-demo-%d.txt", folder, bits);
+  HANDLE file = CreateFileA(pcFile, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    std::printf("  cannot write %s (error %lu)\n", pcFile, GetLastError());
+    return;
+  }
+  char text[96];
+  const int textLength = std::snprintf(text, sizeof text, "Hello from the %d-bit sample client.\r\n", bits);
+  DWORD written = 0;
+  WriteFile(file, text, static_cast<DWORD>(textLength), &written, nullptr);
+  CloseHandle(file);
+
+  char request[MAX_PATH + 96];
+  std::snprintf(request, sizeof request, "\"%s\" a: demo%d text a ascii crlf", pcFile, bits);
+  std::printf("     transfer string: %s\n", request);
+  int fn = 90;
+  int length = static_cast<int>(std::strlen(request));
+  int rc = 0;
+  g_hllapi(&fn, request, &length, &rc);
+  std::printf("  %-29s (%3d): rc=%d (%s), length %d\n", "Send File", 90, rc,
+              rc == 3 ? "the file was transferred" : Meaning(90, rc), length);
+  DeleteFileA(pcFile);
+}
+
+// ---- Window services -----------------------------------------------------
+// Connect Window Services (101) takes charge of the session's frame window
+// (one application at a time: 11 when another holds it). Window Status (104)
+// works on a 28-byte record: letter at 0, option at 4 (1 set, 2 query),
+// flags at 6, then x, y, width, height as 32-bit numbers from offset 8. Query
+// Window Coordinates (103) answers left, bottom, right and top from offset 4.
+// Change PS Window Name (106): letter, option at 4 (1 set, 2 restore), the
+// name from offset 5. Disconnect Window Services (102) lets the window go.
+void WindowStep() {
+  std::printf("\nWindow services: move session A's window and rename it\n");
+  char session[4] = "A";
+  int length = 1;
+  if (Hllapi(101, "Connect Window Services", session, &length) != 0) return;
+
+  unsigned char status[28] = {'A'};
+  auto i32 = [](const unsigned char* p) {
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  };
+  status[4] = 2;  // query
+  length = sizeof status;
+  if (Hllapi(104, "Window Status (query)", status, &length) == 0) {
+    std::printf("     at %d,%d, %d x %d, %s\n", i32(status + 8), i32(status + 12), i32(status + 16), i32(status + 20),
+                (U16(status + 6) & 0x0008) != 0 ? "visible" : "hidden");
+  }
+  std::memset(status, 0, sizeof status);
+  status[0] = 'A';
+  status[4] = 1;     // set
+  status[6] = 0x03;  // move and resize
+  const int32_t place[4] = {60, 50, 700, 450};
+  std::memcpy(status + 8, place, sizeof place);
+  length = sizeof status;
+  Hllapi(104, "Window Status (move)", status, &length);
+
+  unsigned char coords[20] = {'A'};
+  length = sizeof coords;
+  if (Hllapi(103, "Query Window Coordinates", coords, &length) == 0) {
+    std::printf("     left %d, bottom %d, right %d, top %d\n", i32(coords + 4), i32(coords + 8), i32(coords + 12),
+                i32(coords + 16));
+  }
+
+  char name[68] = {'A', 0, 0, 0, 1};
+  std::strcpy(name + 5, "Sample client's session");
+  length = sizeof name;
+  Hllapi(106, "Change PS Window Name", name, &length);
+  name[4] = 2;  // back to the title it had
+  Hllapi(106, "Change PS Window Name (back)", name, &length);
+
+  length = 1;
+  Hllapi(102, "Disconnect Window Services", session, &length);
+}
+
+// ---- Host notification ---------------------------------------------------
+// Start Host Notification (23) asks to hear of the session's updates. Its
+// record: letter at 0, the mode at 4 ('M' a message to a window, 'A' an
+// event, any other letter polling for that kind of update: 'B' both, 'P'
+// the presentation space, 'O' the operator information area). Query Host
+// Update (24) then answers 22 (PS updated), 21 (OIA), 23 (both) or 0 (none
+// since the last query); Stop Host Notification (25) ends it.
+void HostNotificationStep() {
+  std::printf("\nHost notification: ask to hear of session A's updates\n");
+  char session[4] = "A";
+  int length = 1;
+  if (Hllapi(kConnect, "Connect Presentation Space", session, &length) != 0) return;
+  char record[24] = {'A', 0, 0, 0, 'B'};
+  length = 0;
+  if (Hllapi(23, "Start Host Notification", record, &length) == 0) {
+    length = 1;
+    Hllapi(24, "Query Host Update (nothing yet)", session, &length);
+    // The host answers Enter with a screen of its own: an update.
+    char keys[] = "@E";
+    length = 2;
+    Hllapi(kSendKey, "Send Key", keys, &length);
+    char none[1] = {0};
+    length = 0;
+    Hllapi(kWait, "Wait", none, &length);
+    length = 1;
+    const int update = Hllapi(24, "Query Host Update", session, &length);
+    std::printf("     %s\n", update == 22   ? "the presentation space changed"
+                            : update == 21 ? "the operator information area changed"
+                            : update == 23 ? "both changed"
+                                           : "no update seen");
+    length = 1;
+    Hllapi(25, "Stop Host Notification", session, &length);
+  }
+  length = 0;
+  Hllapi(kDisconnect, "Disconnect Presentation Space", session, &length);
 }
 
 }  // namespace
@@ -245,6 +374,14 @@ int main() {
     length = 0;
     Hllapi(kDisconnect, "Disconnect Presentation Space", session, &length);
   }
+
+  // File transfer: needs no connection, the string names the session.
+  SendFileStep();
+
+  WindowStep();
+
+  HostNotificationStep();
+
   FreeLibrary(library);
   return 0;
 }
