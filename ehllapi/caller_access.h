@@ -22,3 +22,10 @@ inline int CallerLengthValue(const ApplicationBlock& block) {
   const int* length = CallerLengthPtr(block);
   return length != nullptr ? *length : 0;
 }
+
+// The caller's first data byte for a trace line: a blank when there is no
+// data or the byte is NUL.
+inline char TraceLetter(const ApplicationBlock& block) {
+  const uint8_t* data = CallerDataPtr(block);
+  return data != nullptr && data[0] != 0 ? static_cast<char>(data[0]) : ' ';
+}

@@ -7,6 +7,7 @@
 #include "ehllapi/caller_access.h"
 #include "ehllapi/notification_functions.h"
 #include "ehllapi/request_road.h"
+#include "ehllapi/session_functions.h"
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
 #include "shared/session_list.h"
@@ -19,7 +20,7 @@ constexpr int kStartRecordBytes = static_cast<int>(kRecordHandleOffset + sizeof(
 
 // Closes the event of event mode; in message mode the slot holds a window.
 void CloseOwnEvent(ApplicationBlock& block, int index) {
-  if (block.CloseInterceptState[index] != 'M' && !block.CloseNotifyHandle[index].IsNull())
+  if (block.CloseInterceptState[index] != kCloseInterceptMessage && !block.CloseNotifyHandle[index].IsNull())
     FreeHLLEvent(block.CloseNotifyHandle[index].As<HANDLE>());
 }
 
@@ -29,9 +30,6 @@ void ClearIntercept(ApplicationBlock& block, int index) {
   block.CloseNotifyHandle[index].Clear();
   block.CloseRequested = 0;
 }
-
-// A request byte count the forward can take.
-bool ForwardableLength(int length) { return length >= 0 && static_cast<uint32_t>(length) <= kDataBufferSize; }
 
 }  // namespace
 
@@ -66,11 +64,11 @@ int StartCloseInterception(ApplicationBlock& block) {
   ClearIntercept(block, i);
   if (messageMode) {
     block.CloseNotifyHandle[i].Store(window);
-    block.CloseInterceptState[i] = 'M';
+    block.CloseInterceptState[i] = kCloseInterceptMessage;
     WriteNotificationId(data, position);
   } else {
     block.CloseNotifyHandle[i].Store(event);
-    block.CloseInterceptState[i] = 'Q';
+    block.CloseInterceptState[i] = kCloseInterceptEvent;
     WriteRecordHandle(data, reinterpret_cast<uintptr_t>(&block.CloseNotifyHandle[i]));
   }
 
@@ -90,7 +88,8 @@ int QueryCloseInterception(ApplicationBlock& block) {
   const char state = block.CloseInterceptState[i];
   if (state == 0) return AnswerCaller(block, kRcNotStarted);
   if (TakeFlag(&block.CloseRequested) == 0) return AnswerCaller(block, kRcOk);
-  if (state == 'Q' && !block.CloseNotifyHandle[i].IsNull()) ResetHLLEvent(block.CloseNotifyHandle[i].As<HANDLE>());
+  if (state == kCloseInterceptEvent && !block.CloseNotifyHandle[i].IsNull())
+    ResetHLLEvent(block.CloseNotifyHandle[i].As<HANDLE>());
   return AnswerCaller(block, kRcCloseRequested);
 }
 

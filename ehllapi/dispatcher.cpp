@@ -118,11 +118,6 @@ int ForwardTo(ApplicationBlock& block, int index, int32_t requestBytes) {
   return ForwardEHLLAPIRequest(block, index, count);
 }
 
-char FirstLetter(const ApplicationBlock& block) {
-  const uint8_t* data = CallerDataPtr(block);
-  return data != nullptr && data[0] != 0 ? static_cast<char>(data[0]) : ' ';
-}
-
 int Dispatch(ApplicationBlock& block) {
   const uint32_t n = block.FunctionNumber;
   const DispatchRow* row = (n >= 1 && n <= kLastDispatchedFunction) ? RowOf(n) : nullptr;
@@ -132,7 +127,7 @@ int Dispatch(ApplicationBlock& block) {
     return Unsupported(block);
   }
   if (row->trace != nullptr) WriteTraceLine("%s", row->trace);
-  if (n == HA_CONNECT_PS) WriteTraceLine("EHLLAPIParser HA_CONNECT_PS - Session %c", FirstLetter(block));
+  if (n == HA_CONNECT_PS) WriteTraceLine("EHLLAPIParser HA_CONNECT_PS - Session %c", TraceLetter(block));
 
   switch (row->handling) {
     case Handling::kLocal:

@@ -6,6 +6,7 @@
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatcher.h"
 #include "ehllapi/ehllapi_process_hook.h"
+#include "ehllapi/function_numbers.h"
 #include "ehllapi/request_lock.h"
 #include "ehllapi/request_road.h"
 #include "shared/atomic_fields.h"
@@ -19,12 +20,6 @@ namespace {
 
 constexpr int kFirstFunction = 1;
 constexpr int kLastFunction = 130;
-constexpr int kSendKey = 3;
-constexpr int kWait = 4;
-constexpr int kQuerySessions = 10;
-constexpr int kQuerySystem = 20;
-constexpr int kStopKeystrokeIntercept = 53;
-constexpr int kQueryWindowCoordinates = 103;
 // A Wait right after a successful Send Key starts at least this late, so the
 // host has seen the keys.
 constexpr uint32_t kSendKeyToWaitMs = 20;
@@ -43,9 +38,9 @@ void TraceReplyDetails(int function, const void* data, int lengthAtEntry) {
     std::memcpy(&value, bytes + offset, sizeof(value));
     return value;
   };
-  if (function == kQueryWindowCoordinates && covered >= 20) {
+  if (function == HA_QUERY_WINDOW_COORDS && covered >= 20) {
     WriteTraceLine("qelhllapi QWC[103] - XLeft[%d] YBottom[%d] XRight[%d] YTop[%d]", i32(4), i32(8), i32(12), i32(16));
-  } else if (function == kQuerySystem && covered >= 32) {
+  } else if (function == HA_QUERY_SYSTEM && covered >= 32) {
     uint16_t nls;
     std::memcpy(&nls, bytes + 30, sizeof(nls));
     WriteTraceLine("qelhllapi QS[20] - version[%c]", bytes[0]);
@@ -67,7 +62,7 @@ int Entry(int* function, void* data, int* length, int* rc, uint8_t enhanced) {
   }
   const int fn = *function;
   if (EhllapiDelayMs() > 0) HLLSleep(static_cast<uint32_t>(EhllapiDelayMs()));
-  if (fn == kWait) {
+  if (fn == HA_WAIT) {
     const uint32_t now = GetHLLTickCount() & 0xFFFF;
     const uint32_t last = g_lastSendKeyTick;
     const uint32_t elapsed = (now - last) & 0xFFFF;
@@ -75,7 +70,7 @@ int Entry(int* function, void* data, int* length, int* rc, uint8_t enhanced) {
     g_lastSendKeyTick = 0;
   }
   const int result = qelhllapi(function, data, length, rc, enhanced);
-  if (fn == kSendKey && *rc == kRcOk) g_lastSendKeyTick = GetHLLTickCount() & 0xFFFF;
+  if (fn == HA_SENDKEY && *rc == kRcOk) g_lastSendKeyTick = GetHLLTickCount() & 0xFFFF;
   return result;
 }
 
@@ -92,14 +87,14 @@ int qelhllapi(int* function, void* data, int* length, int* rc, uint8_t enhanced)
     *rc = kRcSystemError;
     result = kRcSystemError;
   } else if (AtomicLoad(&Header()->jHLLAPILoaded) == 0) {
-    *rc = fn == kQuerySessions ? kRcOk : kRcNoSession;
+    *rc = fn == HA_QUERY_SESSIONS ? kRcOk : kRcNoSession;
     *length = 0;
     WriteTraceLine("qelhllapi no TDW Sessions loaded that support HLLAPI");
     result = *rc;
   } else {
     std::optional<MutexGuard> callLock;
     bool locked = true;
-    if (fn != kStopKeystrokeIntercept) {
+    if (fn != HA_STOP_KEY_INTERCEPT) {
       char name[kCallMutexNameSize];
       FormatCallMutexName(name, GetHLLProcessId());
       WriteTraceLine("Ehllapi Application  - name=[%s]", name);

@@ -4,7 +4,9 @@
 
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatch_groups.h"
+#include "ehllapi/function_numbers.h"
 #include "ehllapi/request_road.h"
+#include "shared/process_state.h"
 #include "shared/session_list.h"
 #include "shared/trace.h"
 
@@ -52,8 +54,7 @@ bool SplitTransferText(const char* text, size_t length, bool sessionAEstablished
   work[length] = ' ';
   work[length + 1] = '\0';
   // Only a to z: other bytes are characters of the ANSI code page and stay.
-  for (size_t i = 0; i < length; ++i)
-    if (work[i] >= 'a' && work[i] <= 'z') work[i] = static_cast<char>(work[i] - 'a' + 'A');
+  for (size_t i = 0; i < length; ++i) work[i] = UpperSessionLetter(work[i]);
 
   const char* name = work;
   const char* nameEnd = nullptr;
@@ -115,7 +116,7 @@ bool ParseFileTransferString(ApplicationBlock& block, char* letter, bool* haveLe
 }
 
 int DispatchFileTransfer(ApplicationBlock& block) {
-  if (block.FunctionNumber == 90) WriteTraceLine("EHLLAPIParser HA_SEND_FILE");
+  if (block.FunctionNumber == HA_SEND_FILE) WriteTraceLine("EHLLAPIParser HA_SEND_FILE");
   WriteTraceLine("EHLLAPIParser HA_RECEIVE_FILE");
 
   int rc = kRcOk;

@@ -9,10 +9,6 @@
 
 #include "shared/application_list.h"
 
-// ParmFlags bit STREOT: the transfer string ends at EotChar, not at the
-// caller's length.
-constexpr uint32_t kParmStrEot = 0x1;
-
 // Where the pieces of a transfer text go.
 struct TransferPieces {
   char* PCFileName;       // kPCFileNameSize bytes, zero on entry

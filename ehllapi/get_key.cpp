@@ -18,13 +18,13 @@
 #include "ehllapi/notification_functions.h"
 #include "ehllapi/request_lock.h"
 #include "ehllapi/request_road.h"
+#include "ehllapi/session_functions.h"
 #include "shared/os_layer.h"
 #include "shared/trace.h"
 
 namespace {
 
 constexpr uint32_t kKeyWaitSliceMs = 50;
-constexpr uint32_t kWaitForever = 0xFFFFFFFF;
 
 enum class QueueState { kKey, kEmpty, kNoIntercept, kNoLock };
 

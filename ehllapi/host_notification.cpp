@@ -8,6 +8,7 @@
 #include "ehllapi/caller_access.h"
 #include "ehllapi/notification_functions.h"
 #include "ehllapi/request_road.h"
+#include "ehllapi/session_functions.h"
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
 #include "shared/session_list.h"

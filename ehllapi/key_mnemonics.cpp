@@ -1,6 +1,7 @@
 #include "ehllapi/key_mnemonics.h"
 
 #include <cstring>
+#include <string>
 
 // Columns: mnemonic, key name, mnemonic length, AID flag. Rows sharing a
 // mnemonic are alternative names of one key; by mnemonic only the first is
@@ -237,12 +238,6 @@ constexpr KeyMnemonic KeyMnemonicTable[kKeyMnemonicRows] = {
 
 namespace {
 
-constexpr size_t TextLength(const char* text) {
-  size_t n = 0;
-  while (text[n] != '\0') ++n;
-  return n;
-}
-
 constexpr bool TextEquals(const char* a, const char* b) {
   size_t i = 0;
   while (a[i] != '\0' && a[i] == b[i]) ++i;
@@ -255,10 +250,10 @@ constexpr bool TableWellFormed() {
   for (int i = 0; i < kKeyMnemonicEndRow; ++i) {
     const KeyMnemonic& k = KeyMnemonicTable[i];
     if (k.Mnemonic == nullptr || k.KeyName == nullptr) return false;
-    if (k.Length != TextLength(k.Mnemonic)) return false;
+    if (k.Length != std::char_traits<char>::length(k.Mnemonic)) return false;
     if (k.Length != 2 && k.Length != 4) return false;
     if (k.Mnemonic[0] != '@' || (k.Length == 4 && k.Mnemonic[2] != '@')) return false;
-    if (TextLength(k.KeyName) == 0 || k.Aid > 1) return false;
+    if (std::char_traits<char>::length(k.KeyName) == 0 || k.Aid > 1) return false;
   }
   const KeyMnemonic& end = KeyMnemonicTable[kKeyMnemonicEndRow];
   return end.Mnemonic != nullptr && end.Mnemonic[0] == '\0' && end.KeyName != nullptr &&

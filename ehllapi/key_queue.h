@@ -21,11 +21,6 @@ constexpr int16_t kKeyQueueMinCapacity = 96;   // at the start of an intercept
 constexpr int16_t kKeyQueueMaxCapacity = 3069;  // capacity / 3 + 1 = 1024 entries
 constexpr int16_t kKeyQueueIdleCapacity = 32;  // after a stop or the session's end
 
-// KeyInterceptFlags bits.
-constexpr uint32_t kKeyAidKeys = 1;
-constexpr uint32_t kKeyAllKeys = 2;
-constexpr uint32_t kKeyMessageMode = 16;
-
 // Entry types.
 constexpr uint8_t kKeyEntryMnemonic = 'M';
 constexpr uint8_t kKeyEntryAnsi = 'A';

@@ -50,8 +50,6 @@ bool EndIntercept(ApplicationBlock& block, int index) {
   return true;
 }
 
-bool ForwardableLength(int length) { return length >= 0 && static_cast<uint32_t>(length) <= kDataBufferSize; }
-
 }  // namespace
 
 int StartKeystrokeInterception(ApplicationBlock& block) {

@@ -1,7 +1,9 @@
 // Host notification (23-25), close intercept (41-43) and keystroke intercept
-// (50-53) in the application's process, and what they share: the session a
-// request chooses, the session's events opened by name, and the record
-// fields whose offsets depend on the build.
+// (50-53) in the application's process, and what they share: the session's
+// events opened by name and the record fields whose offsets depend on the
+// build. The session a request chooses is ChosenSessionIndex
+// (session_functions.h); the flag bits and message values are those of the
+// block's fields (shared/application_list.h).
 #pragma once
 
 #include <windows.h>
@@ -24,12 +26,6 @@ int GetKey(ApplicationBlock& block);                      // 51
 int PostInterceptStatus(ApplicationBlock& block);         // 52
 int StopKeystrokeInterception(ApplicationBlock& block);   // 53
 
-// HostNotifyFlags bits.
-constexpr uint32_t kHostNotifyPs = 1;
-constexpr uint32_t kHostNotifyOia = 2;
-constexpr uint32_t kHostNotifyMessage = 16;
-constexpr uint32_t kHostNotifyEvent = 32;
-
 // Return codes of these functions besides the common ones.
 constexpr int kRcNotStarted = 8;
 constexpr int kRcNotEstablished = 12;
@@ -39,9 +35,6 @@ constexpr int kRcNoKey = 25;
 constexpr int kRcCloseRequested = 26;
 constexpr int kRcKeyQueueOverflow = 31;
 
-// A notification id: the application's place in the session's list plus this.
-constexpr int kNotificationIdBase = 45;
-
 // Enhanced records: a window or handle-slot address at offset 8, pointer
 // sized (8 bytes, 4 in the 32-bit build); the update type of 23 and the
 // filter of 50 right after it (16, 12 in the 32-bit build).
@@ -49,11 +42,6 @@ constexpr size_t kRecordHandleOffset = 8;
 constexpr size_t kRecordTypeOffset = kRecordHandleOffset + sizeof(void*);
 static_assert(kRecordTypeOffset == (BRINDLE_BITS == 64 ? 16 : 12));
 
-// The session of 23-25, 42, 43, 51-53: the letter at data[0] unless data is
-// null or data[0] is a blank or NUL, else the connected session. -1 when
-// there is none. tag ("SHN", "QHU") names the trace lines; null writes none.
-int ChosenSessionIndex(const ApplicationBlock& block, const char* tag);
-bool SessionEstablished(int index);
 // The session's event opened by name for one use; null when it cannot be.
 HANDLE OpenSessionEvent(int index, SessionEvent event);
 

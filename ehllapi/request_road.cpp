@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "ehllapi/caller_access.h"
+#include "ehllapi/function_numbers.h"
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
 #include "shared/trace.h"
@@ -24,40 +25,40 @@ struct ReplyRule {
 
 // What each forwarded function copies back to the caller.
 constexpr ReplyRule kReplyRules[] = {
-    {1, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {3, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {5, 0, ReplyRule::kDataLength, LengthBack::kDataLength},
-    {6, 0, ReplyRule::kNone, LengthBack::kZeroOnError},
-    {7, 0, ReplyRule::kNone, LengthBack::kZeroOnError},
-    {8, 0, ReplyRule::kReplyCount, LengthBack::kReplyLength},
-    {11, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {12, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {13, 104, ReplyRule::kFixed, LengthBack::kDataLength},
-    {14, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {15, 0, ReplyRule::kNone, LengthBack::kZero},
-    {22, 20, ReplyRule::kFixed, LengthBack::kDataLength},
-    {30, 0, ReplyRule::kNone, LengthBack::kZeroOnError},
-    {31, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {32, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {33, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {34, 0, ReplyRule::kReplyCount, LengthBack::kReplyLength},
-    {40, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {41, 12, ReplyRule::kFixed, LengthBack::kDataLength},
-    {43, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {45, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {50, 10, ReplyRule::kFixed, LengthBack::kDataLength},
-    {53, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {60, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {61, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {90, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {91, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {99, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {101, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {103, 20, ReplyRule::kFixed, LengthBack::kDataLength},
-    {104, 28, ReplyRule::kFixed, LengthBack::kDataLength},
-    {105, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {106, 0, ReplyRule::kNone, LengthBack::kDataLength},
-    {110, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_CONNECT_PS, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_SENDKEY, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_COPY_PS, 0, ReplyRule::kDataLength, LengthBack::kDataLength},
+    {HA_SEARCH_PS, 0, ReplyRule::kNone, LengthBack::kZeroOnError},
+    {HA_QUERY_CURSOR_LOC, 0, ReplyRule::kNone, LengthBack::kZeroOnError},
+    {HA_COPY_PS_TO_STR, 0, ReplyRule::kReplyCount, LengthBack::kReplyLength},
+    {HA_RESERVE, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_RELEASE, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_COPY_OIA, 104, ReplyRule::kFixed, LengthBack::kDataLength},
+    {HA_QUERY_FIELD_ATTR, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_COPY_STR_TO_PS, 0, ReplyRule::kNone, LengthBack::kZero},
+    {HA_QUERY_SESSION_STATUS, 20, ReplyRule::kFixed, LengthBack::kDataLength},
+    {HA_SEARCH_FIELD, 0, ReplyRule::kNone, LengthBack::kZeroOnError},
+    {HA_FIND_FIELD_POS, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_FIND_FIELD_LEN, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_COPY_STR_TO_FIELD, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_COPY_FIELD_TO_STR, 0, ReplyRule::kReplyCount, LengthBack::kReplyLength},
+    {HA_SET_CURSOR, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_START_CLOSE_INTERCEPT, 12, ReplyRule::kFixed, LengthBack::kDataLength},
+    {HA_STOP_CLOSE_INTERCEPT, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_QUERY_ADD_FIELD_ATTR, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_START_KEY_INTERCEPT, 10, ReplyRule::kFixed, LengthBack::kDataLength},
+    {HA_STOP_KEY_INTERCEPT, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_LOCK_PS, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_LOCK_PMSVC, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_SEND_FILE, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_RECEIVE_FILE, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_CONVERT_POS_ROW_COL, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_CONNECT_PM_SRVCS, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_QUERY_WINDOW_COORDS, 20, ReplyRule::kFixed, LengthBack::kDataLength},
+    {HA_PM_WINDOW_STATUS, 28, ReplyRule::kFixed, LengthBack::kDataLength},
+    {HA_CHANGE_SWITCH_NAME, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_CHANGE_WINDOW_NAME, 0, ReplyRule::kNone, LengthBack::kDataLength},
+    {HA_START_PLAYING_MACRO, 0, ReplyRule::kNone, LengthBack::kDataLength},
 };
 
 const ReplyRule* RuleFor(uint32_t function) {
@@ -80,13 +81,6 @@ uint32_t WindowStatusBytes(const ApplicationBlock& block) {
   if (data != nullptr && data[4] == 3) return 24;
 #endif
   return 28;
-}
-
-bool SessionStillServed(const SessionBlock& session) {
-  SessionList* sessions = Sessions();
-  if (sessions == nullptr) return false;
-  const SessionBlock now = sessions->GetSession(session.ShortName);
-  return now.InUse != 0 && now.ProcessID == session.ProcessID;
 }
 
 // Waits for the reply; false when the emulator process ended or the session
@@ -114,6 +108,13 @@ bool AwaitReply(const ApplicationBlock& block, const SessionBlock& session) {
 }
 
 }  // namespace
+
+bool SessionStillServed(const SessionBlock& session) {
+  SessionList* sessions = Sessions();
+  if (sessions == nullptr) return false;
+  const SessionBlock now = sessions->GetSession(session.ShortName);
+  return now.InUse != 0 && now.ProcessID == session.ProcessID;
+}
 
 int SessionIndex(const char* letter) {
   WriteTraceLine("SessionIndex enter - SessionName=[%.1s]", letter != nullptr ? letter : "");
@@ -169,7 +170,7 @@ uint32_t ReplyByteCount(const ApplicationBlock& block) {
   if (rule == nullptr) return 0;
   switch (rule->bytes) {
     case ReplyRule::kFixed:
-      return block.FunctionNumber == 104 ? WindowStatusBytes(block) : rule->fixedBytes;
+      return block.FunctionNumber == HA_PM_WINDOW_STATUS ? WindowStatusBytes(block) : rule->fixedBytes;
     case ReplyRule::kDataLength:
       return Bounded(static_cast<int32_t>(block.DataLength));
     case ReplyRule::kReplyCount:
@@ -214,7 +215,7 @@ void CopyEHLLAPIReply(ApplicationBlock& block) {
 
 int ForwardEHLLAPIRequest(ApplicationBlock& block, int index, int32_t count) {
   if (index < 0 || index >= kSessionCount || Sessions() == nullptr) return AnswerCaller(block, kRcSystemError);
-  if (count < 0 || static_cast<uint32_t>(count) > kDataBufferSize) {
+  if (!ForwardableLength(count)) {
     WriteTraceLine("ForwardEHLLAPIRequest - request of %d bytes refused", count);
     return AnswerCaller(block, kRcParameterError);
   }

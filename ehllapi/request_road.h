@@ -23,9 +23,16 @@ constexpr int kRcBringToTop = 516;
 
 // Forwards the caller's request to the registered session of `index`, with
 // `count` request bytes from the caller's data. Returns the caller's rc as the
-// reply left it. A count below 0 or above the block's buffer forwards nothing
-// and answers 2.
+// reply left it. A count that is not ForwardableLength forwards nothing and
+// answers 2.
 int ForwardEHLLAPIRequest(ApplicationBlock& block, int index, int32_t count);
+
+// A request byte count the forward can take: 0 to the block's buffer.
+inline bool ForwardableLength(int32_t count) { return count >= 0 && static_cast<uint32_t>(count) <= kDataBufferSize; }
+
+// The session is still the one the copy was taken from: registered, by the
+// same emulator process.
+bool SessionStillServed(const SessionBlock& session);
 
 // One round trip under the session mutex. Leaves the answer in the block
 // (ReturnCode 9 when the session or its emulator went away); returns 0.

@@ -8,7 +8,6 @@
 #include "ehllapi/function_numbers.h"
 #include "ehllapi/request_lock.h"
 #include "ehllapi/request_road.h"
-#include "ehllapi/session_parms.h"
 #include "shared/object_names.h"
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
@@ -17,16 +16,11 @@
 
 namespace {
 
-// Wait and Get Key answer codes.
+// Answer codes of these functions besides the common ones.
 constexpr int kRcTimedOut = 4;
 constexpr int kRcKeysIntercepted = 5;
 constexpr int kRcPsBusy = 11;
 constexpr int kRcHostUpdated = 26;
-
-// HostNotifyFlags bits.
-constexpr uint32_t kNotifyPs = 1;
-constexpr uint32_t kNotifyOia = 2;
-constexpr uint32_t kNotifyEventMode = 32;
 
 // Pause without a length pauses 2400 half seconds.
 constexpr int32_t kDefaultPauseUnits = 2400;
@@ -40,34 +34,16 @@ constexpr int kQuerySessionsRecordBytes = 16;
 
 char Printable(char letter) { return letter != 0 ? letter : ' '; }
 
-bool Established(int index) {
-  SessionList* sessions = Sessions();
-  return sessions != nullptr && index >= 0 && index < kSessionCount &&
-         sessions->IsSessionEstablished(static_cast<char>('A' + index)) != 0;
-}
-
-const char* EventNameOf(const SessionBlock& session, SessionEvent event) {
-  return session.SessionEventNames[static_cast<int>(event) - 1];
-}
-
-// The session still is the one the copy was taken from.
-bool StillServed(const SessionBlock& earlier) {
-  SessionList* sessions = Sessions();
-  if (sessions == nullptr) return false;
-  const SessionBlock now = sessions->GetSession(earlier.ShortName);
-  return now.InUse != 0 && now.ProcessID == earlier.ProcessID;
-}
-
 // Closes what the block opened for itself and the table does not: the
 // host-notification events of event mode, the close-intercept events of
-// event mode ('Q'; in 'M' the slot holds a window), the keystroke events.
+// event mode (in message mode the slot holds a window), the keystroke events.
 void CloseOwnHandles(ApplicationBlock& block) {
   for (int i = 0; i < kSessionCount; ++i) {
-    if ((block.HostNotifyFlags[i] & kNotifyEventMode) != 0 && !block.HostNotifyHandle[i].IsNull()) {
+    if ((block.HostNotifyFlags[i] & kHostNotifyEvent) != 0 && !block.HostNotifyHandle[i].IsNull()) {
       FreeHLLEvent(block.HostNotifyHandle[i].As<HANDLE>());
       block.HostNotifyHandle[i].Clear();
     }
-    if (block.CloseInterceptState[i] == 'Q' && !block.CloseNotifyHandle[i].IsNull()) {
+    if (block.CloseInterceptState[i] == kCloseInterceptEvent && !block.CloseNotifyHandle[i].IsNull()) {
       FreeHLLEvent(block.CloseNotifyHandle[i].As<HANDLE>());
       block.CloseNotifyHandle[i].Clear();
     }
@@ -94,6 +70,29 @@ void StopInterceptNested(ApplicationBlock& block, int function, int index) {
 
 }  // namespace
 
+int ChosenSessionIndex(const ApplicationBlock& block, const char* tag) {
+  const char* data = reinterpret_cast<const char*>(CallerDataPtr(block));
+  if (data != nullptr && data[0] != ' ' && data[0] != '\0') {
+    if (tag != nullptr) WriteTraceLine("EHLLAPIParser %s - ptr1 is %c", tag, data[0]);
+    const int index = SessionIndex(data);
+    if (tag != nullptr)
+      WriteTraceLine("EHLLAPIParser %s - session ID from SessionIndex is %d, name = %c", tag, index, data[0]);
+    return index;
+  }
+  if (tag != nullptr) {
+    WriteTraceLine("EHLLAPIParser %s - ptr1 is NULL or BLANK", tag);
+    WriteTraceLine("EHLLAPIParser %s - session ID from lpAB is %d, name = %c", tag, block.ConnectedIndex,
+                   Printable(block.ConnectedLetter));
+  }
+  return block.ConnectedIndex >= 0 && block.ConnectedIndex < kSessionCount ? block.ConnectedIndex : -1;
+}
+
+bool SessionEstablished(int index) {
+  SessionList* sessions = Sessions();
+  return sessions != nullptr && index >= 0 && index < kSessionCount &&
+         sessions->IsSessionEstablished(static_cast<char>('A' + index)) != 0;
+}
+
 int RunNested(ApplicationBlock& block, int function) {
   const uint32_t outer = block.FunctionNumber;
   block.FunctionNumber = static_cast<uint32_t>(function);
@@ -103,29 +102,18 @@ int RunNested(ApplicationBlock& block, int function) {
 }
 
 int ConnectedSession(const ApplicationBlock& block) {
-  return Established(block.ConnectedIndex) ? block.ConnectedIndex : -1;
+  return SessionEstablished(block.ConnectedIndex) ? block.ConnectedIndex : -1;
 }
 
 int NamedSession(const ApplicationBlock& block) {
   const char* data = reinterpret_cast<const char*>(CallerDataPtr(block));
   const int index = SessionIndex(data);
-  return Established(index) ? index : -1;
+  return SessionEstablished(index) ? index : -1;
 }
 
 int NamedOrConnectedSession(const ApplicationBlock& block) {
-  const char* data = reinterpret_cast<const char*>(CallerDataPtr(block));
-  int index;
-  if (data != nullptr && data[0] != ' ' && data[0] != '\0') {
-    WriteTraceLine("EHLLAPIParser QSS - ptr1 is %c", data[0]);
-    index = SessionIndex(data);
-    WriteTraceLine("EHLLAPIParser QSS - session ID from SessionIndex is %d, name = %c", index, data[0]);
-  } else {
-    WriteTraceLine("EHLLAPIParser QSS - ptr1 is NULL or BLANK");
-    index = block.ConnectedIndex;
-    WriteTraceLine("EHLLAPIParser QSS - session ID from lpAB is %d, name = %c", index,
-                   Printable(block.ConnectedLetter));
-  }
-  if (!Established(index)) {
+  const int index = ChosenSessionIndex(block, "QSS");
+  if (!SessionEstablished(index)) {
     WriteTraceLine("EHLLAPIParser QSS - SessionID is INVALID");
     return -1;
   }
@@ -189,7 +177,7 @@ int WaitForHost(ApplicationBlock& block) {
     return AnswerCaller(block, kRcNoSession);
   const SessionBlock session = sessions->GetSession(static_cast<char>('A' + block.ConnectedIndex));
   if (session.InUse == 0) return AnswerCaller(block, kRcNoSession);
-  HANDLE event = GetHLLEvent(EventNameOf(session, SessionEvent::WAIT));
+  HANDLE event = GetHLLEvent(SessionEventName(session, SessionEvent::WAIT));
   if (event == nullptr) return AnswerCaller(block, kRcNoSession);
 
   // Reset before the status is read: an interrupt that comes after the read
@@ -212,7 +200,7 @@ int WaitForHost(ApplicationBlock& block) {
         result = AwaitHLLEvent(event, slice);
       }
       if (result == WAIT_OBJECT_0) {
-        answer = StillServed(session) ? kRcOk : kRcNoSession;
+        answer = SessionStillServed(session) ? kRcOk : kRcNoSession;
         break;
       }
       if (result != WAIT_TIMEOUT) {
@@ -318,20 +306,20 @@ int PauseForHost(ApplicationBlock& block) {
     WriteTraceLine("EHLLAPIParser P - loop through sessions at %d", i);
     const uint32_t flags = block.HostNotifyFlags[i];
     SessionEvent event;
-    if ((flags & kNotifyPs) != 0 && (flags & kNotifyOia) != 0) {
+    if ((flags & kHostNotifyPs) != 0 && (flags & kHostNotifyOia) != 0) {
       WriteTraceLine("EHLLAPIParser P - HostUpdateNotifyType is PS or OIA. cur = %d, i=%d", static_cast<int>(count), i);
       event = SessionEvent::BOTH;
-    } else if ((flags & kNotifyPs) != 0) {
+    } else if ((flags & kHostNotifyPs) != 0) {
       WriteTraceLine("EHLLAPIParser P - HostUpdateNotifyType is PS. cur = %d, i=%d", static_cast<int>(count), i);
       event = SessionEvent::PS;
-    } else if ((flags & kNotifyOia) != 0) {
+    } else if ((flags & kHostNotifyOia) != 0) {
       WriteTraceLine("EHLLAPIParser P - HostUpdateNotifyType is OIA. cur = %d, i=%d", static_cast<int>(count), i);
       event = SessionEvent::OIA;
     } else {
       continue;
     }
     const SessionBlock session = sessions->GetSession(static_cast<char>('A' + i));
-    const char* name = EventNameOf(session, event);
+    const char* name = SessionEventName(session, event);
     WriteTraceLine("EHLLAPIParser P - event name is %s", name);
     if (name[0] == '\0') continue;  // the session is gone
     HANDLE handle = GetHLLEvent(name);

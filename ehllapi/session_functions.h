@@ -6,6 +6,15 @@
 
 #include "shared/application_list.h"
 
+// Index 0..25 of a session registered and established in the session table.
+bool SessionEstablished(int index);
+
+// The session a request chooses: the letter at data[0] unless data is null
+// or data[0] is a blank or NUL, else the connected session; -1 when there is
+// none. Not tested for being established. tag ("SHN", "QHU", "QSS") names
+// the trace lines; null writes none.
+int ChosenSessionIndex(const ApplicationBlock& block, const char* tag);
+
 // The session tests. Each returns the target's index 0..25, or -1 when the
 // test fails (the answer is then 1).
 // connected: the block's connection, whose session must be established.

@@ -1,20 +1,17 @@
 #include "ehllapi/session_parms.h"
 
 #include <cstring>
+#include <string>
 
 #include "ehllapi/caller_access.h"
 #include "ehllapi/request_road.h"
+#include "shared/process_state.h"
 #include "shared/trace.h"
 
 namespace {
 
-constexpr int32_t Len(const char* text) {
-  int32_t n = 0;
-  while (text[n] != '\0') ++n;
-  return n;
-}
-
-#define PARM_ROW(keyword, mask, set) {keyword, Len(keyword), mask, set}
+#define PARM_ROW(keyword, mask, set) \
+  {keyword, static_cast<int32_t>(std::char_traits<char>::length(keyword)), mask, set}
 
 enum Row : int {
   kRowNoAttrb = 6,
@@ -27,8 +24,6 @@ enum Row : int {
   kRowTimeout = 40,
   kRowEsc = 41,
 };
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool IsDelimiter(char c) { return c == ' ' || c == ','; }
 
@@ -77,45 +72,45 @@ int Refuse(ApplicationBlock& block, int* length) {
 
 // Within each group of one mask the first keyword clears it, the others set it.
 const SessionParmKeyword SessionParmTable[kSessionParmRows] = {
-    PARM_ROW("STRLEN", 0x1, 0),
-    PARM_ROW("STREOT", 0x1, 1),
-    PARM_ROW("SRCHALL", 0x2, 0),
-    PARM_ROW("SRCHFROM", 0x2, 1),
-    PARM_ROW("SRCHFRWD", 0x4, 0),
-    PARM_ROW("SRCHBKWD", 0x4, 1),
-    PARM_ROW("NOATTRB", 0x8, 0),
-    PARM_ROW("ATTRB", 0x8, 1),
-    PARM_ROW("NULLATTRB", 0x8, 1),
-    PARM_ROW("FPAUSE", 0x10, 0),
-    PARM_ROW("IPAUSE", 0x10, 1),
-    PARM_ROW("NOQUIET", 0x20, 0),
-    PARM_ROW("QUIET", 0x20, 1),
-    PARM_ROW("AUTORESET", 0x40, 0),
-    PARM_ROW("NORESET", 0x40, 1),
-    PARM_ROW("CONLOG", 0x80, 0),
-    PARM_ROW("CONPHYS", 0x80, 1),
-    PARM_ROW("TWAIT", 0x100, 0),
-    PARM_ROW("LWAIT", 0x100, 1),
-    PARM_ROW("NWAIT", 0x100, 1),
-    PARM_ROW("NOEAB", 0x200, 0),
-    PARM_ROW("EAB", 0x200, 1),
-    PARM_ROW("NOXLATE", 0x400, 0),
-    PARM_ROW("YesLATE", 0x400, 1),
-    PARM_ROW("XLATE", 0x400, 1),
-    PARM_ROW("BLANK", 0x800, 0),
-    PARM_ROW("NOBLANK", 0x800, 1),
-    PARM_ROW("CFGSIZE", 0x1000, 0),
-    PARM_ROW("NOCFGSIZE", 0x1000, 1),
-    PARM_ROW("DISPLAY", 0x2000, 0),
-    PARM_ROW("NODISPLAY", 0x2000, 1),
-    PARM_ROW("NOPUTEAB", 0x4000, 0),
-    PARM_ROW("PUTEAB", 0x4000, 1),
-    PARM_ROW("RETRY", 0x8000, 0),
-    PARM_ROW("NORETRY", 0x8000, 1),
-    PARM_ROW("NOEXTEND_PS", 0x10000, 0),
-    PARM_ROW("EXTEND_PS", 0x10000, 1),
-    PARM_ROW("NOKEY", 0x20000, 0),
-    PARM_ROW("KEY", 0x20000, 1),
+    PARM_ROW("STRLEN", kParmStrEot, 0),
+    PARM_ROW("STREOT", kParmStrEot, 1),
+    PARM_ROW("SRCHALL", kParmSrchFrom, 0),
+    PARM_ROW("SRCHFROM", kParmSrchFrom, 1),
+    PARM_ROW("SRCHFRWD", kParmSrchBkwd, 0),
+    PARM_ROW("SRCHBKWD", kParmSrchBkwd, 1),
+    PARM_ROW("NOATTRB", kParmAttrb, 0),
+    PARM_ROW("ATTRB", kParmAttrb, 1),
+    PARM_ROW("NULLATTRB", kParmAttrb, 1),
+    PARM_ROW("FPAUSE", kParmIPause, 0),
+    PARM_ROW("IPAUSE", kParmIPause, 1),
+    PARM_ROW("NOQUIET", kParmQuiet, 0),
+    PARM_ROW("QUIET", kParmQuiet, 1),
+    PARM_ROW("AUTORESET", kParmNoReset, 0),
+    PARM_ROW("NORESET", kParmNoReset, 1),
+    PARM_ROW("CONLOG", kParmConPhys, 0),
+    PARM_ROW("CONPHYS", kParmConPhys, 1),
+    PARM_ROW("TWAIT", kParmLwait, 0),
+    PARM_ROW("LWAIT", kParmLwait, 1),
+    PARM_ROW("NWAIT", kParmLwait, 1),
+    PARM_ROW("NOEAB", kParmEab, 0),
+    PARM_ROW("EAB", kParmEab, 1),
+    PARM_ROW("NOXLATE", kParmXlate, 0),
+    PARM_ROW("YesLATE", kParmXlate, 1),
+    PARM_ROW("XLATE", kParmXlate, 1),
+    PARM_ROW("BLANK", kParmNoBlank, 0),
+    PARM_ROW("NOBLANK", kParmNoBlank, 1),
+    PARM_ROW("CFGSIZE", kParmNoCfgSize, 0),
+    PARM_ROW("NOCFGSIZE", kParmNoCfgSize, 1),
+    PARM_ROW("DISPLAY", kParmNoDisplay, 0),
+    PARM_ROW("NODISPLAY", kParmNoDisplay, 1),
+    PARM_ROW("NOPUTEAB", kParmPutEab, 0),
+    PARM_ROW("PUTEAB", kParmPutEab, 1),
+    PARM_ROW("RETRY", kParmNoRetry, 0),
+    PARM_ROW("NORETRY", kParmNoRetry, 1),
+    PARM_ROW("NOEXTEND_PS", kParmExtendPs, 0),
+    PARM_ROW("EXTEND_PS", kParmExtendPs, 1),
+    PARM_ROW("NOKEY", kParmKey, 0),
+    PARM_ROW("KEY", kParmKey, 1),
     // These carry values or are accepted and counted; none sets a flag.
     PARM_ROW("EOT", 0x10000000, 0),
     PARM_ROW("TIMEOUT", 0x20000000, 0),
@@ -137,7 +132,7 @@ int FindSessionParmRow(const char* token) {
     if (tokenLength < static_cast<size_t>(keyword.CompareLength)) continue;
     bool same = true;
     for (int32_t i = 0; same && i < keyword.CompareLength; ++i)
-      same = UpperAscii(token[i]) == UpperAscii(keyword.Keyword[i]);
+      same = UpperSessionLetter(token[i]) == UpperSessionLetter(keyword.Keyword[i]);
     if (same) return row;
   }
   return -1;

@@ -9,21 +9,12 @@
 struct SessionParmKeyword {
   char Keyword[16];     // at most 15 characters
   int32_t CompareLength;  // the keyword's length
-  uint32_t Mask;
+  uint32_t Mask;        // kParm... (shared/application_list.h), or a value row's own
   uint32_t Set;  // nonzero ORs Mask into ParmFlags, zero clears it
 };
 
 constexpr int kSessionParmRows = 48;
 extern const SessionParmKeyword SessionParmTable[kSessionParmRows];
-
-// ParmFlags bits read in the caller's process.
-constexpr uint32_t kParmIPause = 0x10;
-constexpr uint32_t kParmConPhys = 0x80;
-
-// Values of the block's WaitTimeout.
-constexpr uint32_t kWaitTwaitMs = 60000;
-constexpr uint32_t kWaitForever = 0xFFFFFFFF;
-constexpr uint32_t kWaitNone = 0;
 
 // The longest parameter string accepted (one request buffer).
 constexpr int32_t kMaxSessionParmsLength = 10240;

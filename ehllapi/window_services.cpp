@@ -8,6 +8,7 @@
 #include "ehllapi/dispatch_groups.h"
 #include "ehllapi/function_numbers.h"
 #include "ehllapi/request_road.h"
+#include "ehllapi/session_functions.h"
 #include "ehllapi/window_records.h"
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
@@ -24,18 +25,8 @@ constexpr int32_t kStatusOptionBytes = offsetof(WindowStatusRecord, cwin_option)
 
 const char* CallerText(const ApplicationBlock& block) { return reinterpret_cast<const char*>(CallerDataPtr(block)); }
 
-// The letter for a trace line, read only through a data pointer that is not null.
-char TraceLetter(const ApplicationBlock& block) {
-  const char* data = CallerText(block);
-  return data != nullptr && data[0] != 0 ? data[0] : ' ';
-}
-
-bool Established(int index) {
-  return index >= 0 && index < kSessionCount && Sessions()->IsSessionEstablished(static_cast<char>('A' + index)) != 0;
-}
-
 bool WindowConnected(const ApplicationBlock& block, int index) {
-  return Established(index) && block.WinConnected[index] != 0;
+  return SessionEstablished(index) && block.WinConnected[index] != 0;
 }
 
 // The forward step moves a fixed record in and, for 103 and 104, out again:
@@ -47,7 +38,7 @@ int ConnectWindow(ApplicationBlock& block) {
   WriteTraceLine("EHLLAPIParser HA_CONNECT_PM_SRVCS - session %c", TraceLetter(block));
   const int i = SessionIndex(CallerText(block));
   WriteTraceLine("EHLLAPIParser CPS - session ID %d", i);
-  if (!Established(i)) {
+  if (!SessionEstablished(i)) {
     WriteTraceLine("EHLLAPIParser CPS - invalid PS");
     return AnswerCaller(block, kRcNoSession);
   }

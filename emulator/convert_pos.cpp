@@ -16,7 +16,7 @@ constexpr size_t kConvertOptionOffset = 4;
 int ConvertPosRowCol(ApplicationBlock& block, const SessionBlock& session) {
   const char option = UpperSessionLetter(static_cast<char>(block.DataBuffer[kConvertOptionOffset]));
   if (option != 'R' && option != 'P') return kRcConvertBadOption;
-  JavaCallContext java(SessionObject(static_cast<int>(session.Index)));
+  JavaCallContext java(SessionObject(session));
   jlong result = 0;
   if (option == 'R') {
     // Row in DataLength, column in ReturnCode; the position comes back as

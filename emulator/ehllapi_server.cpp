@@ -51,7 +51,7 @@ DWORD WINAPI EHLLAPIThreadProc(void* argument) {
   const char letter = static_cast<char>(reinterpret_cast<uintptr_t>(argument));
   const int index = letter - 'A';
   const SessionBlock session = Sessions()->GetSession(letter);
-  HANDLE request = session.SessionEventHandles[static_cast<int>(SessionEvent::HLL)].As<HANDLE>();
+  HANDLE request = SessionEventHandle(session, SessionEvent::HLL);
   for (;;) {
     if (AwaitHLLEvent(request, INFINITE) != WAIT_OBJECT_0) {
       // A wait that fails would fail again at once: end instead of spinning.
@@ -96,7 +96,7 @@ void StopSessionServer(char letter, ServerStop how) {
   if (how != ServerStop::kProcessExiting && GetThreadId(thread) != GetCurrentThreadId()) {
     g_stopServer[index].store(true);
     const SessionBlock session = Sessions()->GetSession(letter);
-    TriggerHLLEvent(session.SessionEventHandles[static_cast<int>(SessionEvent::HLL)].As<HANDLE>());
+    TriggerHLLEvent(SessionEventHandle(session, SessionEvent::HLL));
     bool stopped;
     if (how == ServerStop::kJoin) {
       stopped = WaitForSingleObject(thread, kServerStopWaitMs) == WAIT_OBJECT_0;

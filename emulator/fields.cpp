@@ -13,13 +13,11 @@ namespace {
 // their first NUL.
 constexpr size_t kFieldCodeBytes = 4;
 
-jobject BridgeOf(const SessionBlock& session) { return SessionObject(static_cast<int>(session.Index)); }
-
 // FindFieldPosition and FindFieldLength: the code as a String and the
 // position; the value goes to DataLength on the codes that carry one.
 int FindField(ApplicationBlock& block, const SessionBlock& session, const char* method, int otherValueCode) {
   const std::string code = TextBeforeNul(block.DataBuffer, kFieldCodeBytes);
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   jstring text = java.NewAnsiString(code.data(), code.size());
   jlong result = 0;
   if (text == nullptr ||
@@ -43,23 +41,16 @@ int FindFieldLength(ApplicationBlock& block, const SessionBlock& session) {
 
 int CopyStringToField(ApplicationBlock& block, const SessionBlock& session) {
   size_t n = 0;
-  if (!InputLength(block.DataBuffer, kDataBufferSize, block.DataLength, block.ParmFlags, block.EotChar, &n))
-    return kRcParameterError;
+  if (!InputLength(block, &n)) return kRcParameterError;
   const std::string put = PutText(block.DataBuffer, n, block.ParmFlags);
   const std::string text = TextBeforeNul(reinterpret_cast<const uint8_t*>(put.data()), put.size());
-  JavaCallContext java(BridgeOf(session));
-  jbyteArray bytes = java.NewByteArray(text.data(), text.size());
-  jlong result = 0;
-  if (bytes == nullptr ||
-      !java.CallLong("CopyStringToField", "([BI)J", &result, bytes, static_cast<jint>(block.ReturnCode)))
-    return kRcSystemError;
-  return JavaResult(result);
+  return CallPutMethod(session, "CopyStringToField", text, block.ReturnCode);
 }
 
 int CopyFieldToString(ApplicationBlock& block, const SessionBlock& session) {
   ClearReplyCounts(block);
   if (static_cast<int32_t>(block.DataLength) < 0) return kRcParameterError;
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   // The Java side is asked for the field's length first, as it expects; the
   // value is not used: the reply is what the reply native stores.
   jstring anyField = java.NewAnsiString("  ");
@@ -67,10 +58,5 @@ int CopyFieldToString(ApplicationBlock& block, const SessionBlock& session) {
   if (anyField == nullptr || !java.CallLong("FindFieldLength", "(Ljava/lang/String;I)J", &fieldLength, anyField,
                                             static_cast<jint>(block.ReturnCode)))
     return kRcSystemError;
-  jlong result = 0;
-  if (!java.CallLong("CopyFieldToString", "(IIIZI)J", &result, static_cast<jint>(block.ReturnCode),
-                     static_cast<jint>(block.DataLength), static_cast<jint>(block.AttrMode),
-                     static_cast<jboolean>(DisplayWanted(block)), static_cast<jint>(CopyMode(block))))
-    return kRcSystemError;
-  return JavaResult(result);
+  return CallCopyMethod(java, "CopyFieldToString", block.ReturnCode, block);
 }

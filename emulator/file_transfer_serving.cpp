@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "ehllapi/function_numbers.h"
 #include "ehllapi/request_road.h"
 #include "emulator/ehllapi_server.h"
 #include "emulator/jni_bridge.h"
@@ -157,7 +158,7 @@ int SendReceiveFile(ApplicationBlock& block, const SessionBlock& session) {
   const bool clear = TakeBridgeOptions(block.TransferOptions, StripProgressOption());
 
   if (rc == kRcOk) {
-    JavaCallContext java(SessionObject(static_cast<int>(session.Index)));
+    JavaCallContext java(SessionObject(session));
     // Text of the caller's ANSI code page: Java gets its UTF-16 characters.
     jstring pcFile = java.NewAnsiString(block.PCFileName, strnlen(block.PCFileName, kPCFileNameSize - 1));
     jstring hostFile = java.NewAnsiString(block.HostFileName);
@@ -166,7 +167,7 @@ int SendReceiveFile(ApplicationBlock& block, const SessionBlock& session) {
     jlong result = 0;
     if (pcFile == nullptr || hostFile == nullptr || options == nullptr ||
         !java.CallLong("SendReceiveFile", kSendReceiveFileSignature, &result, static_cast<jint>(timeout), pcFile,
-                       hostFile, options, static_cast<jboolean>(block.FunctionNumber == 90),
+                       hostFile, options, static_cast<jboolean>(block.FunctionNumber == HA_SEND_FILE),
                        static_cast<jboolean>(clear))) {
       rc = kRcSystemError;
     } else {

@@ -6,6 +6,7 @@
 
 #include "com_orvane_kestrix_hllbridge_HLLBridge.h"
 #include "ehllapi/key_queue.h"
+#include "ehllapi/request_road.h"
 #include "emulator/jni_bridge.h"
 #include "shared/application_list.h"
 #include "shared/atomic_fields.h"
@@ -16,39 +17,23 @@
 
 namespace {
 
-// Notification bits of HostNotifyFlags and KeyInterceptFlags.
-constexpr uint32_t kNotifyPS = 1;
-constexpr uint32_t kNotifyOIA = 2;
-constexpr uint32_t kMessageMode = 16;
-// The notification id carried in wParam: the application's place in the list plus this.
-constexpr int kNotificationIdBase = 45;
-constexpr LPARAM kOIAUpdated = 0x00150017;
-constexpr LPARAM kPSUpdated = 0x00160017;
-constexpr LPARAM kSessionEnded = 0x00170017;
-constexpr LPARAM kCloseRequested = 0x001A0029;
-constexpr LPARAM kKeyTyped = 0x32;
-
-HANDLE EventOf(const SessionBlock& session, SessionEvent event) {
-  return session.SessionEventHandles[static_cast<int>(event)].As<HANDLE>();
-}
-
-const char* EventNameOf(const SessionBlock& session, SessionEvent event) {
-  if (event == SessionEvent::HLL) return session.HLLEventName;
-  return session.SessionEventNames[static_cast<int>(event) - 1];
-}
-
-// Entries in use of a notification list, as far as the list can hold.
-int ListCount(int32_t count) { return count < 0 ? 0 : (count > kNotificationListSize ? kNotificationListSize : count); }
-
 void Notify(Handle64 window, int position, LPARAM what) {
   const HWND target = window.As<HWND>();
   if (target != nullptr && IsHLLWindow(target))
     PostHLLMessage(target, MsgVRDHLL(), static_cast<WPARAM>(position + kNotificationIdBase), what);
 }
 
+// The user asked to close the session: the application at `position` of
+// its close list is flagged and, in message mode, told.
+void NotifyClosing(ApplicationBlock& block, int index, int position) {
+  block.CloseRequested = 1;
+  if (block.CloseInterceptState[index] == kCloseInterceptMessage)
+    Notify(block.CloseNotifyHandle[index], position, kMsgCloseRequested);
+}
+
 void WakeIfWaitingOn(ApplicationBlock* block, char letter, const char* what) {
   if (block == nullptr || block->WaitingForReply == 0 || block->WaitingSession != letter) return;
-  block->ReturnCode = 9;
+  block->ReturnCode = kRcSystemError;
   HANDLE reply = GetHLLEvent(block->ReplyEventName);
   WriteTraceLine("AlertWaitingBlocks - TriggerEvent(%s) %s", what, block->ReplyEventName);
   TriggerHLLEvent(reply);
@@ -59,7 +44,7 @@ void WakeIfWaitingOn(ApplicationBlock* block, char letter, const char* what) {
 // operator-information-area update.
 void NotifyHostUpdate(const SessionBlock& session, uint32_t bit, LPARAM what, const char* native) {
   const int index = static_cast<int>(session.Index);
-  for (int p = 0; p < ListCount(session.HostNotificationCount); ++p) {
+  for (int p = 0; p < UsedListEntries(session.HostNotificationCount); ++p) {
     ApplicationBlock* block = Applications()->GetApplicationBlock(session.HostNotificationList[p]);
     if (block == nullptr) {
       WriteTraceLine("lpAB value in %s is NULL - i = %d", native, p);
@@ -67,9 +52,9 @@ void NotifyHostUpdate(const SessionBlock& session, uint32_t bit, LPARAM what, co
     }
     const uint32_t flags = block->HostNotifyFlags[index];
     if ((flags & bit) == 0) continue;
-    if (bit == kNotifyPS) block->PsUpdated = 1;
-    if (bit == kNotifyOIA) block->OiaUpdated = 1;
-    if (flags & kMessageMode) Notify(block->HostNotifyHandle[index], p, what);
+    if (bit == kHostNotifyPs) block->PsUpdated = 1;
+    if (bit == kHostNotifyOia) block->OiaUpdated = 1;
+    if (flags & kHostNotifyMessage) Notify(block->HostNotifyHandle[index], p, what);
   }
 }
 
@@ -109,32 +94,33 @@ void AlertWaitingBlocks(uint32_t pid, const SessionBlock& copy) {
   if (caller != psOwner && caller != winOwner) WakeIfWaitingOn(caller, letter, "Caller");
   WriteTraceLine("AlertWaitingBlocks - session %c, id %d, ended.", letter, index);
 
-  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(PSNotify) %s", EventNameOf(copy, SessionEvent::PS));
-  TriggerHLLEvent(EventOf(copy, SessionEvent::PS));
-  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(OIANotify) %s", EventNameOf(copy, SessionEvent::OIA));
-  TriggerHLLEvent(EventOf(copy, SessionEvent::OIA));
-  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(BothNotify) %s", EventNameOf(copy, SessionEvent::BOTH));
-  TriggerHLLEvent(EventOf(copy, SessionEvent::BOTH));
-  for (int p = 0; p < ListCount(copy.HostNotificationCount); ++p) {
+  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(PSNotify) %s", SessionEventName(copy, SessionEvent::PS));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::PS));
+  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(OIANotify) %s", SessionEventName(copy, SessionEvent::OIA));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::OIA));
+  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(BothNotify) %s", SessionEventName(copy, SessionEvent::BOTH));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::BOTH));
+  for (int p = 0; p < UsedListEntries(copy.HostNotificationCount); ++p) {
     ApplicationBlock* block = Applications()->GetApplicationBlock(copy.HostNotificationList[p]);
     if (block == nullptr) continue;
     block->PsUpdated = 1;
-    if (block->HostNotifyFlags[index] & kMessageMode) Notify(block->HostNotifyHandle[index], p, kSessionEnded);
+    if (block->HostNotifyFlags[index] & kHostNotifyMessage)
+      Notify(block->HostNotifyHandle[index], p, kMsgSessionEnded);
   }
 
-  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(ClosedAttemptedEvent) %s", EventNameOf(copy, SessionEvent::CLOSE));
-  TriggerHLLEvent(EventOf(copy, SessionEvent::CLOSE));
-  for (int p = 0; p < ListCount(copy.CloseNotificationCount); ++p) {
+  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(ClosedAttemptedEvent) %s",
+                 SessionEventName(copy, SessionEvent::CLOSE));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::CLOSE));
+  for (int p = 0; p < UsedListEntries(copy.CloseNotificationCount); ++p) {
     ApplicationBlock* block = Applications()->GetApplicationBlock(copy.CloseNotificationList[p]);
     if (block == nullptr) continue;
-    block->CloseRequested = 1;
-    if (block->CloseInterceptState[index] == 'M') Notify(block->CloseNotifyHandle[index], p, kCloseRequested);
+    NotifyClosing(*block, index, p);
     Sessions()->RemoveFromCloseNotificationList(letter, block);
   }
 
-  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(KeyNotifyEvent) %s", EventNameOf(copy, SessionEvent::KEY));
-  TriggerHLLEvent(EventOf(copy, SessionEvent::KEY));
-  for (int p = 0; p < ListCount(copy.KeyNotificationCount); ++p) {
+  WriteTraceLine("AlertWaitingBlocks - TriggerEvent(KeyNotifyEvent) %s", SessionEventName(copy, SessionEvent::KEY));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::KEY));
+  for (int p = 0; p < UsedListEntries(copy.KeyNotificationCount); ++p) {
     ApplicationBlock* block = Applications()->GetApplicationBlock(copy.KeyNotificationList[p]);
     if (block == nullptr) continue;
     uint32_t flags = 0;
@@ -147,7 +133,7 @@ void AlertWaitingBlocks(uint32_t pid, const SessionBlock& copy) {
         flags = EndKeyIntercept(*block, index);
       }
     }
-    if (flags & kMessageMode) Notify(window, p, kKeyTyped);
+    if (flags & kKeyMessageMode) Notify(window, p, kMsgKeyTyped);
     Sessions()->RemoveFromKeyNotificationList(letter, block);
   }
 
@@ -166,33 +152,33 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSendOIANot
                                                                                          jboolean inhibited) {
   SessionBlock copy;
   if (!SessionFor(session, &copy)) return;
-  NotifyHostUpdate(copy, kNotifyOIA, kOIAUpdated, "cppSendOIANotifications");
+  NotifyHostUpdate(copy, kHostNotifyOia, kMsgOiaUpdated, "cppSendOIANotifications");
   Sessions()->SetInhibitedStatus(copy.ShortName, inhibited ? 1 : 0);
-  WriteTraceLine("VUzi:SendOIANotifications - TriggerEvent %s, Session ID %c", EventNameOf(copy, SessionEvent::OIA),
-                 copy.ShortName);
-  TriggerHLLEvent(EventOf(copy, SessionEvent::OIA));
-  TriggerHLLEvent(EventOf(copy, SessionEvent::BOTH));
+  WriteTraceLine("VUzi:SendOIANotifications - TriggerEvent %s, Session ID %c",
+                 SessionEventName(copy, SessionEvent::OIA), copy.ShortName);
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::OIA));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::BOTH));
   // A Wait blocks while input is inhibited; the end of the inhibit is what it
   // waits for, whether or not the emulator also interrupts the wait.
-  if (!inhibited) TriggerHLLEvent(EventOf(copy, SessionEvent::WAIT));
+  if (!inhibited) TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::WAIT));
 }
 
 JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSendPSNotifications(JNIEnv*, jobject,
                                                                                         jchar session) {
   SessionBlock copy;
   if (!SessionFor(session, &copy)) return;
-  NotifyHostUpdate(copy, kNotifyPS, kPSUpdated, "cppSendPSNotifications");
-  WriteTraceLine("VUzi:SendPSNotifications - TriggerEvent %s, Session ID %c", EventNameOf(copy, SessionEvent::PS),
+  NotifyHostUpdate(copy, kHostNotifyPs, kMsgPsUpdated, "cppSendPSNotifications");
+  WriteTraceLine("VUzi:SendPSNotifications - TriggerEvent %s, Session ID %c", SessionEventName(copy, SessionEvent::PS),
                  copy.ShortName);
-  TriggerHLLEvent(EventOf(copy, SessionEvent::PS));
-  TriggerHLLEvent(EventOf(copy, SessionEvent::BOTH));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::PS));
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::BOTH));
 }
 
 JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppInterruptWait(JNIEnv*, jobject, jchar session) {
   SessionBlock copy;
   if (!SessionFor(session, &copy)) return;
-  TriggerHLLEvent(EventOf(copy, SessionEvent::WAIT));
-  WriteTraceLine("VUzi:InterruptWait - TriggerEvent %s, Session ID %c", EventNameOf(copy, SessionEvent::WAIT),
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::WAIT));
+  WriteTraceLine("VUzi:InterruptWait - TriggerEvent %s, Session ID %c", SessionEventName(copy, SessionEvent::WAIT),
                  copy.ShortName);
 }
 
@@ -201,18 +187,17 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSendClosin
   SessionBlock copy;
   if (!SessionFor(session, &copy)) return;
   const int index = static_cast<int>(copy.Index);
-  for (int p = 0; p < ListCount(copy.CloseNotificationCount); ++p) {
+  for (int p = 0; p < UsedListEntries(copy.CloseNotificationCount); ++p) {
     ApplicationBlock* block = Applications()->GetApplicationBlock(copy.CloseNotificationList[p]);
     if (block == nullptr) {
       WriteTraceLine("lpAB value in cppSendClosingNotifications is NULL - i = %d", p);
       continue;
     }
-    block->CloseRequested = 1;
-    if (block->CloseInterceptState[index] == 'M') Notify(block->CloseNotifyHandle[index], p, kCloseRequested);
+    NotifyClosing(*block, index, p);
   }
   WriteTraceLine("VUzi:SendClosingNotifications - TriggerEvent %s, Session ID %c",
-                 EventNameOf(copy, SessionEvent::CLOSE), copy.ShortName);
-  TriggerHLLEvent(EventOf(copy, SessionEvent::CLOSE));
+                 SessionEventName(copy, SessionEvent::CLOSE), copy.ShortName);
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::CLOSE));
 }
 
 }  // extern "C"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "shared/os_layer.h"
+#include "shared/session_list.h"
 #include "shared/trace.h"
 
 namespace {
@@ -51,43 +52,40 @@ bool JavaCallContext::Survived(const char* name) {
   return false;
 }
 
-bool JavaCallContext::CallLong(const char* name, const char* signature, jlong* result, ...) {
+template <typename Value, typename Result>
+bool JavaCallContext::CallV(const char* name, const char* signature,
+                            Value (JNIEnv::*call)(jobject, jmethodID, va_list), Result* result, va_list args) {
   *result = 0;
   jmethodID method = Find(name, signature);
   if (method == nullptr) return false;
+  const Value value = (env->*call)(target, method, args);
+  if (!Survived(name)) return false;
+  *result = static_cast<Result>(value);
+  return true;
+}
+
+bool JavaCallContext::CallLong(const char* name, const char* signature, jlong* result, ...) {
   va_list args;
   va_start(args, result);
-  const jlong value = env->CallLongMethodV(target, method, args);
+  const bool ran = CallV(name, signature, &JNIEnv::CallLongMethodV, result, args);
   va_end(args);
-  if (!Survived(name)) return false;
-  *result = value;
-  return true;
+  return ran;
 }
 
 bool JavaCallContext::CallBoolean(const char* name, const char* signature, uint8_t* result, ...) {
-  *result = 0;
-  jmethodID method = Find(name, signature);
-  if (method == nullptr) return false;
   va_list args;
   va_start(args, result);
-  const jboolean value = env->CallBooleanMethodV(target, method, args);
+  const bool ran = CallV(name, signature, &JNIEnv::CallBooleanMethodV, result, args);
   va_end(args);
-  if (!Survived(name)) return false;
-  *result = static_cast<uint8_t>(value & 0xFF);
-  return true;
+  return ran;
 }
 
 bool JavaCallContext::CallChar(const char* name, const char* signature, jchar* result, ...) {
-  *result = 0;
-  jmethodID method = Find(name, signature);
-  if (method == nullptr) return false;
   va_list args;
   va_start(args, result);
-  const jchar value = env->CallCharMethodV(target, method, args);
+  const bool ran = CallV(name, signature, &JNIEnv::CallCharMethodV, result, args);
   va_end(args);
-  if (!Survived(name)) return false;
-  *result = value;
-  return true;
+  return ran;
 }
 
 jbyteArray JavaCallContext::NewByteArray(const void* bytes, size_t length) {
@@ -130,3 +128,5 @@ char SessionLetterOf(jchar session) {
 jobject SessionObject(int index) {
   return (index >= 0 && index < kSessionCount) ? g_bridgeState.SessionRefs[index] : nullptr;
 }
+
+jobject SessionObject(const SessionBlock& session) { return SessionObject(static_cast<int>(session.Index)); }

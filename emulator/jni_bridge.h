@@ -6,10 +6,13 @@
 
 #include <jni.h>
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 #include "shared/process_state.h"
+
+struct SessionBlock;
 
 constexpr uint32_t kVRDAPIDataSize = 1024;
 
@@ -66,6 +69,11 @@ class JavaCallContext {
   JavaVM* vm_ = nullptr;
   jmethodID Find(const char* name, const char* signature);
   bool Survived(const char* name);
+  // The body of the Call methods, through the JNIEnv call of the method's
+  // return type.
+  template <typename Value, typename Result>
+  bool CallV(const char* name, const char* signature, Value (JNIEnv::*call)(jobject, jmethodID, va_list),
+             Result* result, va_list args);
 };
 
 // The emulator's frame window by its title: a top-level window of class
@@ -76,5 +84,7 @@ HWND FindEmulatorFrameWindow(const char* title);
 // The session letter carried in the low byte of a Java char; 0 when it is not 'A'..'Z'.
 char SessionLetterOf(jchar session);
 
-// The Java object serving EHLLAPI for a session index; null when none is registered.
+// The Java object serving EHLLAPI for a session index, or for the session
+// of a copy of its block; null when none is registered.
 jobject SessionObject(int index);
+jobject SessionObject(const SessionBlock& session);

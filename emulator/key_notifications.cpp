@@ -22,8 +22,6 @@ namespace {
 // The key's ANSI text lands in a zeroed buffer of this size, at most one
 // byte less of it used.
 constexpr size_t kKeyTextSize = 32;
-constexpr int kNotificationIdBase = 45;
-constexpr LPARAM kKeyTyped = 0x32;
 
 // The key's text in the ANSI code page, at most kKeyTextSize - 1 bytes; false
 // for a null key. Reads exactly the string's own characters.
@@ -96,9 +94,7 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridg
   const Offer offer{FindKeyByName(text, length),
                     static_cast<uint16_t>(static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8)};
   bool take = true;
-  const int listed = copy.KeyNotificationCount < 0 ? 0
-                     : copy.KeyNotificationCount > kNotificationListSize ? kNotificationListSize
-                                                                         : copy.KeyNotificationCount;
+  const int listed = UsedListEntries(copy.KeyNotificationCount);
   for (int p = 0; p < listed; ++p) {
     const char* name = copy.KeyNotificationList[p];
     ApplicationBlock* block = Applications()->GetApplicationBlock(name);
@@ -108,11 +104,11 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridg
     }
     HWND window = nullptr;
     if (OfferKey(*block, name, index, offer, &take, &window) && IsHLLWindow(window))
-      PostHLLMessage(window, MsgVRDHLL(), static_cast<WPARAM>(p + kNotificationIdBase), kKeyTyped);
+      PostHLLMessage(window, MsgVRDHLL(), static_cast<WPARAM>(p + kNotificationIdBase), kMsgKeyTyped);
   }
   if (!take) return JNI_FALSE;
-  const char* eventName = copy.SessionEventNames[static_cast<int>(SessionEvent::KEY) - 1];
-  WriteTraceLine("VUzi:SendKeyNotifications - TriggerEvent %s, Session ID %c", eventName, letter);
-  TriggerHLLEvent(copy.SessionEventHandles[static_cast<int>(SessionEvent::KEY)].As<HANDLE>());
+  WriteTraceLine("VUzi:SendKeyNotifications - TriggerEvent %s, Session ID %c",
+                 SessionEventName(copy, SessionEvent::KEY), letter);
+  TriggerHLLEvent(SessionEventHandle(copy, SessionEvent::KEY));
   return JNI_TRUE;
 }

@@ -110,7 +110,7 @@ int TranslateMnemonics(const std::string& text, char escape, std::string* out) {
 }
 
 bool RetryWanted(const uint8_t* text, size_t length, char escape, uint32_t parmFlags) {
-  if ((parmFlags & kOptNoRetry) != 0) return false;
+  if ((parmFlags & kParmNoRetry) != 0) return false;
   if (escape == '\0') return true;
   return !(BeginsWith(text, length, "@R", escape) || BeginsWith(text, length, "@A@H", escape) ||
            BeginsWith(text, length, "@A@Q", escape));
@@ -135,7 +135,7 @@ KeyTranslation TranslateKeyRequest(uint8_t* buffer, size_t capacity, uint32_t da
   size_t n = 0;
   InputLength(buffer, capacity, length, parmFlags, eotChar, &n);
   const std::string copy = DoubleBrackets(buffer, n);
-  t.sendReset = (parmFlags & kOptNoReset) == 0;
+  t.sendReset = (parmFlags & kParmNoReset) == 0;
   t.rc = TranslateMnemonics(copy, escape, &t.keys);
   if (t.rc != 0) return t;
   t.sendKeys = true;

@@ -13,26 +13,17 @@
 
 namespace {
 
-jobject BridgeOf(const SessionBlock& session) { return SessionObject(static_cast<int>(session.Index)); }
-
-int Returns(const char* name, int rc) {
-  if (name != nullptr) WriteTraceLine("%s returns %d", name, rc);
-  return rc;
-}
-
 // One call of a method "()J" whose whole result is the return code.
 // traceName: the operation's name when it traces its entry and end.
 int CallForResult(const SessionBlock& session, const char* method, const char* traceName) {
   if (traceName != nullptr) WriteTraceLine("%s enter", traceName);
-  JavaCallContext java(BridgeOf(session));
-  jlong result = 0;
-  if (!java.CallLong(method, "()J", &result)) return Returns(traceName, kRcSystemError);
-  return Returns(traceName, JavaResult(result));
+  JavaCallContext java(SessionObject(session));
+  return TraceReturn(traceName, CallForCode(java, method));
 }
 
 // One call of a method "(I)J" with a presentation-space position.
 int CallWithPosition(const SessionBlock& session, const char* method, uint32_t position, jlong* result) {
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   return java.CallLong(method, "(I)J", result, static_cast<jint>(position)) ? kRcOk : kRcSystemError;
 }
 
@@ -43,6 +34,34 @@ uint32_t RowsWithoutStatusLine(uint32_t rows) {
 }
 
 }  // namespace
+
+int TraceReturn(const char* name, int rc) {
+  if (name != nullptr) WriteTraceLine("%s returns %d", name, rc);
+  return rc;
+}
+
+int CallForCode(JavaCallContext& java, const char* method) {
+  jlong result = 0;
+  return java.CallLong(method, "()J", &result) ? JavaResult(result) : kRcSystemError;
+}
+
+int CallCopyMethod(JavaCallContext& java, const char* method, uint32_t position, const ApplicationBlock& block) {
+  jlong result = 0;
+  if (!java.CallLong(method, "(IIIZI)J", &result, static_cast<jint>(position), static_cast<jint>(block.DataLength),
+                     static_cast<jint>(block.AttrMode), static_cast<jboolean>(DisplayWanted(block)),
+                     static_cast<jint>(CopyMode(block))))
+    return kRcSystemError;
+  return JavaResult(result);
+}
+
+int CallPutMethod(const SessionBlock& session, const char* method, const std::string& text, uint32_t position) {
+  JavaCallContext java(SessionObject(session));
+  jbyteArray bytes = java.NewByteArray(text.data(), text.size());
+  jlong result = 0;
+  if (bytes == nullptr || !java.CallLong(method, "([BI)J", &result, bytes, static_cast<jint>(position)))
+    return kRcSystemError;
+  return JavaResult(result);
+}
 
 bool RequestBytes(uint32_t dataLength, size_t capacity, size_t* count) {
   const int32_t signedLength = static_cast<int32_t>(dataLength);
@@ -56,7 +75,7 @@ bool RequestBytes(uint32_t dataLength, size_t capacity, size_t* count) {
 
 bool InputLength(const uint8_t* buffer, size_t capacity, uint32_t dataLength, uint32_t parmFlags, char eotChar,
                  size_t* length) {
-  if ((parmFlags & kOptStrEot) == 0) return RequestBytes(dataLength, capacity, length);
+  if ((parmFlags & kParmStrEot) == 0) return RequestBytes(dataLength, capacity, length);
   const uint8_t* end = std::find(buffer, buffer + capacity, static_cast<uint8_t>(eotChar));
   *length = static_cast<size_t>(end - buffer);
   return true;
@@ -68,7 +87,7 @@ std::string TextBeforeNul(const uint8_t* buffer, size_t length) {
 }
 
 std::string PutText(const uint8_t* buffer, size_t length, uint32_t parmFlags) {
-  const bool pairs = (parmFlags & (kOptPutEab | kOptEab)) == (kOptPutEab | kOptEab);
+  const bool pairs = (parmFlags & (kParmPutEab | kParmEab)) == (kParmPutEab | kParmEab);
   if (!pairs) return std::string(reinterpret_cast<const char*>(buffer), length);
   // The caller's length counts the bytes it sent, characters and attribute
   // bytes together: the request holds length / 2 characters.
@@ -112,12 +131,12 @@ int StopKeystrokeIntercept(ApplicationBlock&, const SessionBlock& session) {
 
 int QueryCursorLocation(ApplicationBlock& block, const SessionBlock& session) {
   WriteTraceLine("QueryCursorLocation enter");
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   jlong result = 0;
-  if (!java.CallLong("QueryCursorLocation", "()J", &result)) return Returns("QueryCursorLocation", kRcSystemError);
+  if (!java.CallLong("QueryCursorLocation", "()J", &result)) return TraceReturn("QueryCursorLocation", kRcSystemError);
   const int code = JavaCode(result);
   if (code == 0) block.DataLength = JavaValue(result);
-  return Returns("QueryCursorLocation", code);
+  return TraceReturn("QueryCursorLocation", code);
 }
 
 int QueryFieldAttribute(ApplicationBlock& block, const SessionBlock& session) {
@@ -138,12 +157,12 @@ int SetCursor(ApplicationBlock& block, const SessionBlock& session) {
 // from DataBuffer when the answer is 0.
 int QuerySession(ApplicationBlock& block, const SessionBlock& session) {
   WriteTraceLine("QuerySession enter");
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   int code = 0;
   uint32_t size = 0;
-  if (HasOption(block, kOptNoCfgSize) && HasOption(block, kOptExtendPS)) {
+  if (HasOption(block, kParmNoCfgSize) && HasOption(block, kParmExtendPs)) {
     jlong result = 0;
-    if (!java.CallLong("GetPSSize", "()J", &result)) return Returns("QuerySession", kRcSystemError);
+    if (!java.CallLong("GetPSSize", "()J", &result)) return TraceReturn("QuerySession", kRcSystemError);
     const uint32_t low = static_cast<uint32_t>(result);
     code = static_cast<int>(low & 0xFFFF);
     size = low >> 16;
@@ -152,7 +171,7 @@ int QuerySession(ApplicationBlock& block, const SessionBlock& session) {
     jlong rows = 0;
     jlong cols = 0;
     if (!java.CallLong("GetPSSizeRows", "()J", &rows) || !java.CallLong("GetPSSizeCols", "()J", &cols))
-      return Returns("QuerySession", kRcSystemError);
+      return TraceReturn("QuerySession", kRcSystemError);
     const uint32_t rowCount = RowsWithoutStatusLine((static_cast<uint32_t>(rows) >> 16) & 0xFFFF);
     const uint32_t colCount = (static_cast<uint32_t>(cols) >> 16) & 0xFFFF;
     size = rowCount * colCount;
@@ -165,7 +184,7 @@ int QuerySession(ApplicationBlock& block, const SessionBlock& session) {
     entry.PSSize = static_cast<uint16_t>(size & 0xFFFF);
     std::memcpy(block.DataBuffer, &entry, sizeof(entry));
   }
-  return Returns("QuerySession", code);
+  return TraceReturn("QuerySession", code);
 }
 
 int StartMacro(ApplicationBlock& block, const SessionBlock& session) {
@@ -176,7 +195,7 @@ int StartMacro(ApplicationBlock& block, const SessionBlock& session) {
   size_t start = 0;
   while (start < length && block.DataBuffer[start] == 0) ++start;
   const std::string name = TextBeforeNul(block.DataBuffer + start, length - start);
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   jbyteArray bytes = java.NewByteArray(name.data(), name.size());
   jlong result = 0;
   if (bytes == nullptr || !java.CallLong("StartMacro", "([B)J", &result, bytes)) return kRcSystemError;

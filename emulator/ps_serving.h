@@ -1,7 +1,8 @@
-// What the presentation-space serving operations share: the session-option
-// bits they read from the caller's block, the values derived from them, the
-// parts of a Java method's result, and the request texts they take from the
-// block's DataBuffer. Nothing here calls Java or the kernel.
+// What the presentation-space serving operations share: the values derived
+// from the session options of the caller's block (ParmFlags, kParm... in
+// shared/application_list.h), the parts of a Java method's result, and the
+// request texts they take from the block's DataBuffer. Nothing here calls
+// Java or the kernel.
 #pragma once
 
 #include <cstddef>
@@ -10,20 +11,6 @@
 #include <type_traits>
 
 #include "shared/application_list.h"
-
-// Session-option bits of ApplicationBlock::ParmFlags, set by Set Session
-// Parameters in the application's process and read here while serving.
-constexpr uint32_t kOptStrEot = 0x1;        // STREOT: input text ends at EotChar
-constexpr uint32_t kOptSrchFrom = 0x2;      // SRCHFROM: search from the given position
-constexpr uint32_t kOptSrchBkwd = 0x4;      // SRCHBKWD: backwards, only with SRCHFROM
-constexpr uint32_t kOptNoReset = 0x40;      // NORESET: no "[reset]" before the keys
-constexpr uint32_t kOptEab = 0x200;         // EAB: attribute bytes accompany the data
-constexpr uint32_t kOptXlate = 0x400;       // XLATE: attribute translation, only with EAB
-constexpr uint32_t kOptNoCfgSize = 0x1000;  // NOCFGSIZE: size source of Query Sessions
-constexpr uint32_t kOptNoDisplay = 0x2000;  // NODISPLAY: clears the display argument
-constexpr uint32_t kOptPutEab = 0x4000;     // PUTEAB: input carries attribute bytes, only with EAB
-constexpr uint32_t kOptNoRetry = 0x8000;    // NORETRY: clears the retry argument of the keys
-constexpr uint32_t kOptExtendPS = 0x10000;  // EXTEND_PS: size source of Query Sessions
 
 // One session's entry of Query Sessions, written by the session's server
 // into DataBuffer and copied from there by the dispatcher of the calling
@@ -50,11 +37,11 @@ inline bool HasOption(const ApplicationBlock& block, uint32_t bit) { return (blo
 
 // 0 without EAB, 1 with EAB, 2 with EAB and XLATE.
 inline int CopyMode(const ApplicationBlock& block) {
-  if (!HasOption(block, kOptEab)) return 0;
-  return HasOption(block, kOptXlate) ? 2 : 1;
+  if (!HasOption(block, kParmEab)) return 0;
+  return HasOption(block, kParmXlate) ? 2 : 1;
 }
 
-inline bool DisplayWanted(const ApplicationBlock& block) { return !HasOption(block, kOptNoDisplay); }
+inline bool DisplayWanted(const ApplicationBlock& block) { return !HasOption(block, kParmNoDisplay); }
 
 // Copy Presentation Space to String and Copy Field to String hand their
 // reply back through ReplyCount and ReplyLength: a Java side that sends
@@ -80,6 +67,10 @@ bool RequestBytes(uint32_t dataLength, size_t capacity, size_t* count);
 // and cannot be a byte count.
 bool InputLength(const uint8_t* buffer, size_t capacity, uint32_t dataLength, uint32_t parmFlags, char eotChar,
                  size_t* length);
+// The same for the request in the block: its DataBuffer, DataLength, ParmFlags and EotChar.
+inline bool InputLength(const ApplicationBlock& block, size_t* length) {
+  return InputLength(block.DataBuffer, kDataBufferSize, block.DataLength, block.ParmFlags, block.EotChar, length);
+}
 
 // The first `length` bytes of buffer up to (not including) the first NUL.
 std::string TextBeforeNul(const uint8_t* buffer, size_t length);

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "com_orvane_kestrix_hllbridge_HLLBridge.h"
+#include "ehllapi/function_numbers.h"
 #include "emulator/jni_bridge.h"
 #include "shared/application_list.h"
 #include "shared/os_layer.h"
@@ -17,17 +18,23 @@
 
 namespace {
 
-constexpr uint32_t kEabFlag = 0x200;
-constexpr uint32_t kCopyPSToString = 8;
-constexpr uint32_t kCopyFieldToString = 34;
-
 // Functions 8 and 34 hand the reply to a caller buffer of its length (twice
 // that with attribute bytes): a longer reply from Java must not overrun it.
 int64_t CallerRoom(const ApplicationBlock& block, int64_t n) {
-  if (block.FunctionNumber != kCopyPSToString && block.FunctionNumber != kCopyFieldToString) return n;
+  if (block.FunctionNumber != HA_COPY_PS_TO_STR && block.FunctionNumber != HA_COPY_FIELD_TO_STR) return n;
   const int64_t room = static_cast<int64_t>(static_cast<int32_t>(block.DataLength)) *
-                       ((block.ParmFlags & kEabFlag) != 0 ? 2 : 1);
+                       ((block.ParmFlags & kParmEab) != 0 ? 2 : 1);
   return std::min(n, room);
+}
+
+// The bytes a reply native is asked to store: len, or for -1 the caller's
+// length. Copy Presentation Space has already doubled that length for the
+// attribute bytes; only Copy Presentation Space to String is doubled here.
+int64_t ReplyBytes(const ApplicationBlock& block, jint len) {
+  if (len != -1) return len;
+  int64_t n = static_cast<int32_t>(block.DataLength);
+  if (block.FunctionNumber == HA_COPY_PS_TO_STR && (block.ParmFlags & kParmEab) != 0) n *= 2;
+  return n;
 }
 
 // The block of the caller that waits on the session named by `session`.
@@ -58,13 +65,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSetRawData
   jbyte* bytes = env->GetByteArrayElements(data, nullptr);
   if (bytes == nullptr) return;
   if (ApplicationBlock* block = WaitingCaller(session)) {
-    int64_t n = len;
-    if (len == -1) {
-      n = static_cast<int32_t>(block->DataLength);
-      // Copy Presentation Space has already doubled its length for the
-      // attribute bytes; only Copy Presentation Space to String is doubled here.
-      if (block->FunctionNumber == kCopyPSToString && (block->ParmFlags & kEabFlag) != 0) n *= 2;
-    }
+    int64_t n = ReplyBytes(*block, len);
     n = Clamp(CallerRoom(*block, n), 0, std::min<int64_t>(env->GetArrayLength(data), kDataBufferSize - 1));
     block->ReplyCount = static_cast<uint32_t>(n);
     block->ReplyLength = static_cast<int32_t>(n);
@@ -86,8 +87,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSetRawData
   const std::string ansi = Utf16ToAnsi(reinterpret_cast<const char16_t*>(wide), static_cast<size_t>(chars));
   env->ReleaseStringChars(text, wide);
   const int64_t converted = static_cast<int64_t>(ansi.size());
-  int64_t n = len == -1 ? static_cast<int32_t>(block->DataLength) : len;
-  if (len == -1 && block->FunctionNumber == kCopyPSToString && (block->ParmFlags & kEabFlag) != 0) n *= 2;
+  int64_t n = ReplyBytes(*block, len);
   n = std::min<int64_t>(n, static_cast<int32_t>(block->DataLength));
   n = Clamp(n, 0, std::min<int64_t>(converted, kDataBufferSize - 1));
   block->ReplyCount = static_cast<uint32_t>(n);

@@ -25,7 +25,7 @@ int SendKeys(ApplicationBlock& block, const SessionBlock& session) {
   block.DataLength = keys.dataLength;
   int rc = keys.rc;
   if (keys.sendReset || keys.sendKeys) {
-    JavaCallContext java(SessionObject(static_cast<int>(session.Index)));
+    JavaCallContext java(SessionObject(session));
     jlong result = 0;
     // The reset's own result is not used; only whether it ran.
     if (keys.sendReset && !CallSendKeys(java, kResetKeys, kResetKeysLength, false, &result)) {

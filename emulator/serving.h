@@ -4,10 +4,28 @@
 // They run on the session's server thread while the caller waits.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "shared/application_list.h"
 #include "shared/session_list.h"
 
+class JavaCallContext;
+
 using ServingOperation = int (*)(ApplicationBlock& block, const SessionBlock& session);
+
+// What several operations share. Each returns the Java method's result (its
+// low 32 bits, signed), or 9 when the call did not run.
+// A "()J" method in a call frame the caller holds.
+int CallForCode(JavaCallContext& java, const char* method);
+// The "(IIIZI)J" copy methods (CopyPS, CopyFieldToString): from `position`,
+// the block's DataLength bytes, with its attribute, display and copy modes.
+int CallCopyMethod(JavaCallContext& java, const char* method, uint32_t position, const ApplicationBlock& block);
+// The "([BI)J" methods that put text at a position (CopyStringToPS,
+// CopyStringToField): the text as a byte array.
+int CallPutMethod(const SessionBlock& session, const char* method, const std::string& text, uint32_t position);
+// Writes the trace line "<name> returns <rc>" (none for a null name); rc.
+int TraceReturn(const char* name, int rc);
 
 // Presentation space, fields, cursor, intercepts, conversion, macros.
 int ConnectPS(ApplicationBlock& block, const SessionBlock& session);

@@ -33,17 +33,9 @@ constexpr uint32_t kMoveFlags = SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW;    /
 constexpr uint32_t kToBackFlags = SWP_NOSIZE | SWP_NOMOVE | SWP_NOACTIVATE;    // 0x13
 static_assert(kResizeFlags == 0x46 && kMoveFlags == 0x45 && kToBackFlags == 0x13);
 
-jobject BridgeOf(const SessionBlock& session) { return SessionObject(static_cast<int>(session.Index)); }
-
 uint32_t HandleBits(HWND window) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window)); }
 
 bool IsOwnWindow(HWND window) { return window != nullptr && GetHLLWindowProcessId(window) == GetHLLProcessId(); }
-
-// A "()J" method's result (low 32 bits, signed); 9 when the call did not run.
-int CallForCode(JavaCallContext& java, const char* method) {
-  jlong result = 0;
-  return java.CallLong(method, "()J", &result) ? JavaResult(result) : kRcSystemError;
-}
 
 // The text a reply native left for the request: within DataBuffer and its
 // ReplyCount, which the serving operation clears before the Java call.
@@ -130,7 +122,7 @@ int SetWindowState(const WindowStatusRecord& record, HWND window, const SessionB
   }
   if (flags & (kWinShow | kWinHide)) {
     WriteTraceLine("WindowStatus - cwin_flags & 0x0008 or 00010 / SetVisible");
-    JavaCallContext java(BridgeOf(session));
+    JavaCallContext java(SessionObject(session));
     jlong result = 0;
     const jboolean show = (flags & kWinShow) != 0 ? JNI_TRUE : JNI_FALSE;
     const int rc = java.CallLong("SetVisible", "(Z)J", &result, show) ? JavaResult(result) : kRcSystemError;
@@ -181,7 +173,7 @@ int ReportState(JavaCallContext& java, WindowStatusRecord& record, HWND window) 
 int QueryWindowState(ApplicationBlock& block, WindowStatusRecord record, HWND window, const SessionBlock& session) {
   WriteTraceLine("WindowStatus - cwin_option=2");
   const WindowStatusRecord request = record;
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   int rc = ReportState(java, record, window);
   if (rc != kRcOk) return rc;
   block.ReplyCount = 0;
@@ -207,7 +199,7 @@ int QueryWindowState(ApplicationBlock& block, WindowStatusRecord record, HWND wi
 
 int QueryExtendedState(ApplicationBlock& block, WindowStatusRecord record, HWND window, const SessionBlock& session) {
   WriteTraceLine("WindowStatus - cwin_option=3");
-  JavaCallContext java(BridgeOf(session));
+  JavaCallContext java(SessionObject(session));
   const int rc = ReportState(java, record, window);
   if (rc != kRcOk) return rc;
   jlong font = 0;
@@ -233,7 +225,7 @@ int ConnectWindowServices(ApplicationBlock& block, const SessionBlock& session) 
   std::memset(block.DataBuffer, 0, kDataBufferSize);
   int rc;
   {
-    JavaCallContext java(BridgeOf(session));
+    JavaCallContext java(SessionObject(session));
     rc = CallForCode(java, "GetWindowTitle");
   }
   HWND window = nullptr;
@@ -258,7 +250,7 @@ int QueryWindowCoordinates(ApplicationBlock& block, const SessionBlock& session)
   block.ReplyCount = 0;
   int rc;
   {
-    JavaCallContext java(BridgeOf(session));
+    JavaCallContext java(SessionObject(session));
     rc = CallForCode(java, "QueryWindowCoordinates");
   }
   if (rc != kRcOk) return rc;
@@ -328,7 +320,7 @@ int ChangeWindowName(ApplicationBlock& block, const SessionBlock& session) {
   if (save) std::memset(block.DataBuffer, 0, kDataBufferSize);
   int rc;
   {
-    JavaCallContext java(BridgeOf(session));
+    JavaCallContext java(SessionObject(session));
     jbyteArray bytes = java.NewByteArray(name.data(), name.size());
     jlong result = 0;
     const jboolean saveArg = save ? JNI_TRUE : JNI_FALSE;

@@ -8,9 +8,6 @@
 
 namespace {
 
-constexpr uint32_t kDefaultWaitTimeoutMs = 60000;  // TWAIT
-constexpr uint32_t kHostNotifyEventMode = 32;
-
 const char* Printable(const char* text) { return text != nullptr ? text : ""; }
 
 // Names of blocks reclaimed under the list lock, for the session table to
@@ -79,7 +76,7 @@ ApplicationBlock* InitBlockHeld(ApplicationBlock& block, uint32_t pid, uint32_t 
   block.OwnerTid = tid;
   block.EscapeChar = '@';
   block.ConnectedIndex = -1;
-  block.WaitTimeout = kDefaultWaitTimeoutMs;
+  block.WaitTimeout = kWaitTwaitMs;
   FormatApplEventName(block.ReplyEventName, pid, tid);
   WriteTraceLine("ApplicationList::AddApplicationBlock - create event=[%s]", block.ReplyEventName);
   HANDLE replyEvent = CreateHLLEvent(0, block.ReplyEventName);
@@ -129,7 +126,7 @@ void ReleaseRegistrations(ApplicationBlock& block, SessionList* sessions, bool o
   for (int i = 0; i < kSessionCount; ++i) {
     if (block.HostNotifyFlags[i] == 0) continue;
     // In event mode the library opened the session's event for the owner.
-    if (own && (block.HostNotifyFlags[i] & kHostNotifyEventMode) != 0 && !block.HostNotifyHandle[i].IsNull()) {
+    if (own && (block.HostNotifyFlags[i] & kHostNotifyEvent) != 0 && !block.HostNotifyHandle[i].IsNull()) {
       FreeHLLEvent(block.HostNotifyHandle[i].As<HANDLE>());
       block.HostNotifyHandle[i].Clear();
     }
@@ -137,7 +134,7 @@ void ReleaseRegistrations(ApplicationBlock& block, SessionList* sessions, bool o
   }
   for (int i = 0; i < kSessionCount; ++i) {
     // In message mode the slot holds a window, which is not ours to close.
-    if (own && block.CloseInterceptState[i] == 'Q') {
+    if (own && block.CloseInterceptState[i] == kCloseInterceptEvent) {
       FreeHLLEvent(block.CloseNotifyHandle[i].As<HANDLE>());
       block.CloseNotifyHandle[i].Clear();
     }

@@ -22,6 +22,59 @@ constexpr uint32_t kPCFileNameSize = 256;
 constexpr uint32_t kHostFileNameSize = 256;
 constexpr uint32_t kTransferOptionsSize = 512;
 
+// ParmFlags: the session options of Set Session Parameters (function 9),
+// each bit named by the keyword that sets it (the one in parentheses clears
+// it). Set in the caller's process; Pause and Connect read theirs there, the
+// emulator side reads the others while it serves a forwarded request.
+constexpr uint32_t kParmStrEot = 0x1;        // STREOT (STRLEN): input text ends at EotChar
+constexpr uint32_t kParmSrchFrom = 0x2;      // SRCHFROM (SRCHALL): search from the given position
+constexpr uint32_t kParmSrchBkwd = 0x4;      // SRCHBKWD (SRCHFRWD): backwards, only with SRCHFROM
+constexpr uint32_t kParmAttrb = 0x8;         // ATTRB, NULLATTRB (NOATTRB)
+constexpr uint32_t kParmIPause = 0x10;       // IPAUSE (FPAUSE): Pause ends on a host update
+constexpr uint32_t kParmQuiet = 0x20;        // QUIET (NOQUIET)
+constexpr uint32_t kParmNoReset = 0x40;      // NORESET (AUTORESET): no "[reset]" before the keys
+constexpr uint32_t kParmConPhys = 0x80;      // CONPHYS (CONLOG): Connect brings the window forward
+constexpr uint32_t kParmLwait = 0x100;       // LWAIT, NWAIT (TWAIT)
+constexpr uint32_t kParmEab = 0x200;         // EAB (NOEAB): attribute bytes accompany the data
+constexpr uint32_t kParmXlate = 0x400;       // XLATE, "YesLATE" (NOXLATE): attribute translation, only with EAB
+constexpr uint32_t kParmNoBlank = 0x800;     // NOBLANK (BLANK)
+constexpr uint32_t kParmNoCfgSize = 0x1000;  // NOCFGSIZE (CFGSIZE): size source of Query Sessions
+constexpr uint32_t kParmNoDisplay = 0x2000;  // NODISPLAY (DISPLAY): clears the display argument
+constexpr uint32_t kParmPutEab = 0x4000;     // PUTEAB (NOPUTEAB): input carries attribute bytes, only with EAB
+constexpr uint32_t kParmNoRetry = 0x8000;    // NORETRY (RETRY): clears the retry argument of the keys
+constexpr uint32_t kParmExtendPs = 0x10000;  // EXTEND_PS (NOEXTEND_PS): size source of Query Sessions
+constexpr uint32_t kParmKey = 0x20000;       // KEY (NOKEY)
+
+// WaitTimeout: TWAIT (a new block's), LWAIT and NWAIT.
+constexpr uint32_t kWaitTwaitMs = 60000;
+constexpr uint32_t kWaitForever = 0xFFFFFFFF;
+constexpr uint32_t kWaitNone = 0;
+
+// HostNotifyFlags[i]: the updates wanted and how they are told.
+constexpr uint32_t kHostNotifyPs = 1;
+constexpr uint32_t kHostNotifyOia = 2;
+constexpr uint32_t kHostNotifyMessage = 16;  // HostNotifyHandle[i] is a window
+constexpr uint32_t kHostNotifyEvent = 32;    // HostNotifyHandle[i] is the owner's event
+
+// CloseInterceptState[i] besides 0 (none).
+constexpr char kCloseInterceptEvent = 'Q';    // CloseNotifyHandle[i] is the owner's event
+constexpr char kCloseInterceptMessage = 'M';  // CloseNotifyHandle[i] is a window
+
+// KeyInterceptFlags[i].
+constexpr uint32_t kKeyAidKeys = 1;
+constexpr uint32_t kKeyAllKeys = 2;
+constexpr uint32_t kKeyMessageMode = 16;  // KeyNotifyWindow[i] is a window
+
+// The "VRDHLL" message posted to the windows of message mode: wParam is the
+// application's place in the session's notification list plus
+// kNotificationIdBase (the id its Start handed back), lParam what happened.
+constexpr int kNotificationIdBase = 45;
+constexpr LPARAM kMsgOiaUpdated = 0x00150017;
+constexpr LPARAM kMsgPsUpdated = 0x00160017;
+constexpr LPARAM kMsgSessionEnded = 0x00170017;
+constexpr LPARAM kMsgCloseRequested = 0x001A0029;
+constexpr LPARAM kMsgKeyTyped = 0x32;
+
 // One caller. OwnerPid, OwnerTid, ReplyEventName, ReplyEvent and BlockName
 // never change while the block is in use; the list lock "PEAR_LIST_MUTEX"
 // guards only taking and freeing the slot. The other fields are written
@@ -34,11 +87,11 @@ struct ApplicationBlock {
   uint32_t OwnerPid;  // 0 marks a free slot
   uint32_t OwnerTid;
   uint32_t ConnectTid;
-  uint32_t ParmFlags;
+  uint32_t ParmFlags;  // kParm... bits
   int32_t ConnectedIndex;  // -1 none
   uint32_t TimeoutValue;
   uint32_t AttrMode;
-  uint32_t WaitTimeout;
+  uint32_t WaitTimeout;  // milliseconds, or kWaitForever
   uint32_t FunctionNumber;
   uint32_t DataLength;
   uint32_t ReturnCode;
@@ -62,10 +115,10 @@ struct ApplicationBlock {
   uint8_t WaitingForReply;
   uint8_t PsReserved;
   uint8_t Pad115[1];
-  uint32_t HostNotifyFlags[kSessionCount];    // 1 PS, 2 OIA, 16 message mode, 32 event mode
-  char CloseInterceptState[kSessionCount];    // 0 none, 'Q' event mode, 'M' message mode
+  uint32_t HostNotifyFlags[kSessionCount];    // kHostNotify... bits
+  char CloseInterceptState[kSessionCount];    // 0 none, kCloseInterceptEvent or kCloseInterceptMessage
   uint8_t Pad246[2];
-  uint32_t KeyInterceptFlags[kSessionCount];
+  uint32_t KeyInterceptFlags[kSessionCount];  // kKey... bits
   Handle64 HostNotifyHandle[kSessionCount];
   Handle64 CloseNotifyHandle[kSessionCount];
   Handle64 KeyNotifyWindow[kSessionCount];

@@ -27,11 +27,6 @@ bool IsUsableName(const char* name) {
   return name != nullptr && name[0] != '\0' && strnlen(name, kApplNameSize) < kApplNameSize;
 }
 
-// A count read from shared memory is trusted only within the list's bounds.
-int UsedEntries(int32_t count) {
-  return count < 0 ? 0 : (count > kNotificationListSize ? kNotificationListSize : count);
-}
-
 void FreeBlock(SessionBlock& block, int slot) {
   std::memset(static_cast<void*>(&block), 0, sizeof(block));
   block.Index = static_cast<uint32_t>(slot);
@@ -40,7 +35,7 @@ void FreeBlock(SessionBlock& block, int slot) {
 
 // Caller holds the list lock.
 void RemoveFromListHeld(NameList& names, int32_t& count, const char* name) {
-  const int used = UsedEntries(count);
+  const int used = UsedListEntries(count);
   for (int i = 0; i < used; ++i) {
     if (!SameName(names[i], name)) continue;
     // Later entries move down one place: an application's position is its
@@ -61,7 +56,7 @@ int AddToList(SessionList& list, char letter, const ApplicationBlock* applicatio
   SessionBlock& block = list.Blocks[slot];
   NameList& names = block.*entries;
   int32_t& count = block.*counter;
-  const int used = UsedEntries(count);
+  const int used = UsedListEntries(count);
   for (int i = 0; i < used; ++i) {
     if (SameName(names[i], application->BlockName)) return i;
   }

@@ -90,6 +90,22 @@ static_assert(offsetof(SessionBlock, HostNotificationCount) == 2692);
 static_assert(offsetof(SessionBlock, InhibitedStatus) == 2696);
 static_assert(std::is_standard_layout_v<SessionBlock>);
 
+// The name of one of the session's seven events; its handle, which is valid
+// only in the registering process.
+inline const char* SessionEventName(const SessionBlock& session, SessionEvent event) {
+  if (event == SessionEvent::HLL) return session.HLLEventName;
+  return session.SessionEventNames[static_cast<int>(event) - 1];
+}
+inline HANDLE SessionEventHandle(const SessionBlock& session, SessionEvent event) {
+  return session.SessionEventHandles[static_cast<int>(event)].As<HANDLE>();
+}
+
+// The entries in use of a notification list by its count: a count read from
+// shared memory is trusted only within the list's bounds.
+inline int UsedListEntries(int32_t count) {
+  return count < 0 ? 0 : (count > kNotificationListSize ? kNotificationListSize : count);
+}
+
 // The table. Built once by the first process (constructor on the fresh
 // mapping); the block of letter L lies at 16 + (L - 'A') x 2704.
 // Never changes after construction: ListMutex and each block's Index and

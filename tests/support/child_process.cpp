@@ -162,15 +162,23 @@ void ChildProcess::CloseInput() {
   stdinWrite_ = nullptr;
 }
 
-std::map<std::string, std::string> ChildProcess::Values() const {
-  std::map<std::string, std::string> values;
-  std::istringstream lines(output_);
+std::map<std::string, std::string> ChildProcess::Values() const { return KeyValues(output_); }
+
+std::vector<std::pair<std::string, std::string>> KeyValueLines(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::istringstream in(text);
   std::string line;
-  while (std::getline(lines, line)) {
+  while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
+    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
   }
+  return lines;
+}
+
+std::map<std::string, std::string> KeyValues(const std::string& text) {
+  std::map<std::string, std::string> values;
+  for (const auto& [key, value] : KeyValueLines(text)) values[key] = value;
   return values;
 }
 

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class Bits { k64, k32 };
@@ -51,6 +52,12 @@ class ChildProcess {
   std::string output_;
   size_t scanned_ = 0;
 };
+
+// The key=value lines of a child's output text, in order: each line that
+// holds a '=' split at the first one (a CR before the line's end dropped).
+std::vector<std::pair<std::string, std::string>> KeyValueLines(const std::string& text);
+// The same as a map: a repeated key keeps its last value.
+std::map<std::string, std::string> KeyValues(const std::string& text);
 
 // Runs a child to its end; returns its key=value output (empty on failure).
 std::map<std::string, std::string> RunChild(Bits bits, const char* program, const std::vector<std::string>& args,

@@ -51,8 +51,8 @@ TEST(KeyTranslation, WhatTheJavaSideReceives) {
       {"rewritten short form", "@Srx", '@', 0, 0, true, true, "[screenrtl]x", true},
       {"the other three short forms", "@Sl@Se@Sh", '@', 0, 0, true, true, "[screenltr][latinlayer][bidilayer]", true},
       {"unknown mnemonic: only the reset", "ab@K", '@', 0, 2, true, false, "", false},
-      {"unknown mnemonic with NORESET: nothing", "@K", '@', kOptNoReset, 2, false, false, "", false},
-      {"NORESET", "abc", '@', kOptNoReset, 0, false, true, "abc", true},
+      {"unknown mnemonic with NORESET: nothing", "@K", '@', kParmNoReset, 2, false, false, "", false},
+      {"NORESET", "abc", '@', kParmNoReset, 0, false, true, "abc", true},
       {"escape '#': enter and sysreq", "#E#A#H", '#', 0, 0, true, true, "[enter][sysreq]", true},
       {"escape '#': '@' is plain text", "@E#E", '#', 0, 0, true, true, "@E[enter]", true},
       {"escape '#': short forms use the escape", "#Srx", '#', 0, 0, true, true, "[screenrtl]x", true},
@@ -62,7 +62,7 @@ TEST(KeyTranslation, WhatTheJavaSideReceives) {
       {"reset not first: retry", "x@R", '@', 0, 0, true, true, "x[reset]", true},
       {"escape '#': '@R' first is text, retry", "@R", '#', 0, 0, true, true, "@R", true},
       {"escape '#': '#R' first, no retry", "#R", '#', 0, 0, true, true, "[reset]", false},
-      {"NORETRY", "abc", '@', kOptNoRetry, 0, true, true, "abc", false},
+      {"NORETRY", "abc", '@', kParmNoRetry, 0, true, true, "abc", false},
       {"escape at the very end", "abc@", '@', 0, 2, true, false, "", false},
       {"escape and one char of a long form at the end", "@A", '@', 0, 2, true, false, "", false},
       {"two-char key at the end", "x@X", '@', 0, 0, true, true, "x[dbcs]", true},
@@ -209,13 +209,13 @@ TEST(KeyTranslation, EndOfTextCharacter) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Request r(c.buffer);
-    const KeyTranslation t = TranslateWithLength(r, 0, '@', kOptStrEot, c.eot);
+    const KeyTranslation t = TranslateWithLength(r, 0, '@', kParmStrEot, c.eot);
     EXPECT_EQ(t.rc, 0);
     EXPECT_EQ(t.keys, c.wantText);
   }
   // No EOT character in the whole buffer: the scan stops at its end.
   Request full(std::string(kDataBufferSize, 'x'));
-  const KeyTranslation t = TranslateWithLength(full, 0, '@', kOptStrEot, ';');
+  const KeyTranslation t = TranslateWithLength(full, 0, '@', kParmStrEot, ';');
   EXPECT_EQ(t.keys.size(), kDataBufferSize);
 }
 
@@ -235,10 +235,10 @@ TEST(RequestText, PutTextTakesCharactersOfPairsWithinTheRequest) {
     std::string want;
   } cases[] = {
       {"plain", 0, 5, std::string("A\x21" "B\x22" "C")},
-      {"EAB alone keeps every byte", kOptEab, 3, std::string("A\x21" "B")},
-      {"PUTEAB alone keeps every byte", kOptPutEab, 3, std::string("A\x21" "B")},
-      {"PUTEAB with EAB: characters of whole pairs", kOptEab | kOptPutEab, 5, "AB"},
-      {"PUTEAB with EAB: one pair", kOptEab | kOptPutEab, 2, "A"},
+      {"EAB alone keeps every byte", kParmEab, 3, std::string("A\x21" "B")},
+      {"PUTEAB alone keeps every byte", kParmPutEab, 3, std::string("A\x21" "B")},
+      {"PUTEAB with EAB: characters of whole pairs", kParmEab | kParmPutEab, 5, "AB"},
+      {"PUTEAB with EAB: one pair", kParmEab | kParmPutEab, 2, "A"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -260,7 +260,7 @@ TEST(RequestText, InputLength) {
       {"the whole buffer", kDataBufferSize, 0, true, kDataBufferSize},
       {"negative", static_cast<uint32_t>(-5), 0, false, 0},
       {"past the buffer", kDataBufferSize + 1, 0, false, 0},
-      {"STREOT: up to the EOT character, whatever the length", static_cast<uint32_t>(-5), kOptStrEot, true, 3},
+      {"STREOT: up to the EOT character, whatever the length", static_cast<uint32_t>(-5), kParmStrEot, true, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -16,49 +15,19 @@
 #include "shared/object_names.h"
 #include "shared/os_layer.h"
 #include "shared/session_list.h"
+#include "tests/support/table_fixture.h"
 
 namespace {
 
-// The table constructed in place on a poisoned heap buffer between guard
-// zones, as the first process constructs it on the fresh mapping. A write
-// through a bad letter lands in a guard zone or changes the snapshot.
-class SessionTable {
+// The table built on a private buffer with guard zones. Registered sessions
+// of this process own real events: they are removed with the table.
+class SessionTable : public PrivateTable<SessionList> {
  public:
-  SessionTable() : bytes_(new Bytes) {
-    std::memset(bytes_.get(), 0xCC, sizeof(Bytes));
-    table_ = new (bytes_->table) SessionList();
-  }
   ~SessionTable() {
-    // Registered sessions of this process own real events: close them.
     for (int i = 0; i < kSessionCount; ++i) {
-      if (table_->Blocks[i].InUse != 0) table_->RemoveSession(static_cast<char>('A' + i));
+      if ((*this)->Blocks[i].InUse != 0) (*this)->RemoveSession(static_cast<char>('A' + i));
     }
-    HANDLE mutex = table_->ListMutexHandle();
-    table_->~SessionList();
-    CloseHLLHandle(mutex);
   }
-  SessionList* operator->() const { return table_; }
-  SessionList& operator*() const { return *table_; }
-  std::vector<uint8_t> Snapshot() const {
-    const uint8_t* all = reinterpret_cast<const uint8_t*>(bytes_.get());
-    return std::vector<uint8_t>(all, all + sizeof(Bytes));
-  }
-  bool GuardsIntact() const {
-    for (size_t i = 0; i < kGuard; ++i) {
-      if (bytes_->before[i] != 0xCC || bytes_->after[i] != 0xCC) return false;
-    }
-    return true;
-  }
-
- private:
-  static constexpr size_t kGuard = 4096;
-  struct alignas(8) Bytes {
-    uint8_t before[kGuard];
-    uint8_t table[sizeof(SessionList)];
-    uint8_t after[kGuard];
-  };
-  std::unique_ptr<Bytes> bytes_;
-  SessionList* table_;
 };
 
 SessionBlock Template(uint32_t processId) {
@@ -92,36 +61,6 @@ std::vector<std::unique_ptr<ApplicationBlock>> NamedApplications(int count) {
   return ::testing::AssertionFailure() << "block " << index << " is not free: ProcessID " << block.ProcessID
                                        << " InUse " << int(block.InUse) << " Index " << block.Index
                                        << " ShortName " << int(block.ShortName);
-}
-
-bool IsAllZero(const SessionBlock& block) {
-  const SessionBlock zero;
-  return std::memcmp(&block, &zero, sizeof(block)) == 0;
-}
-
-bool HandleIsOpen(HANDLE handle) {
-  DWORD flags = 0;
-  return GetHandleInformation(handle, &flags) != 0;
-}
-
-// A live handle of ours that a test plants where a foreign or window value
-// would stand: a signalled manual-reset event. A handle closed by mistake and
-// then reused for some new object no longer reads as signalled.
-HANDLE MarkedHandle() {
-  HANDLE event = CreateHLLEvent(1, nullptr);
-  TriggerHLLEvent(event);
-  return event;
-}
-
-bool StillMarked(HANDLE handle) { return HandleIsOpen(handle) && AwaitHLLEvent(handle, 0) == WAIT_OBJECT_0; }
-
-// True while a named event exists: once its last handle is closed, it is gone.
-// (Whether a handle value is still valid says little: a closed value is soon
-// handed out again.)
-bool EventExists(const std::string& name) {
-  HANDLE event = GetHLLEvent(name.c_str());
-  if (event != nullptr) FreeHLLEvent(event);
-  return event != nullptr;
 }
 
 // Bytes that are no session letter: neighbours of the ranges, control and
@@ -317,7 +256,8 @@ TEST(SessionListCopies, GetSessionByLetter) {
   EXPECT_TRUE(IsFreeBlock(free, 'M' - 'A')) << "a free letter gives the free block";
   for (char letter : kBadLetters) {
     SCOPED_TRACE(LetterName(letter));
-    EXPECT_TRUE(IsAllZero(table->GetSession(letter)));
+    const SessionBlock copy = table->GetSession(letter);
+    EXPECT_TRUE(AllZero(&copy, sizeof(copy)));
   }
 
   // The copy is a snapshot: later changes in the table do not reach it.
@@ -345,7 +285,7 @@ TEST(SessionListCopies, GetSessionByProcessId) {
     SCOPED_TRACE(c.name);
     const SessionBlock copy = table->GetSession(c.processId);
     if (c.wantShortName == 0) {
-      EXPECT_TRUE(IsAllZero(copy));
+      EXPECT_TRUE(AllZero(&copy, sizeof(copy)));
     } else {
       EXPECT_EQ(copy.ShortName, c.wantShortName);
       EXPECT_EQ(copy.ProcessID, pid);

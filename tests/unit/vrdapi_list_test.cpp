@@ -10,119 +10,17 @@
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
 #include "shared/vrdapi_list.h"
+#include "tests/support/table_fixture.h"
 
 namespace {
 
-constexpr DWORD kChildWaitMs = 30000;
-
-// The table constructed in place on a poisoned heap buffer, as the first
-// process constructs it on the fresh mapping.
-class PrivateVRDAPIList {
- public:
-  PrivateVRDAPIList() : bytes_(new Bytes) {
-    std::memset(bytes_.get(), 0xCC, sizeof(Bytes));
-    table_ = new (bytes_->table) VRDAPIList();
-  }
-  ~PrivateVRDAPIList() {
-    HANDLE mutex = table_->ListMutexHandle();
-    table_->~VRDAPIList();
-    CloseHLLHandle(mutex);
-  }
-  VRDAPIList* get() const { return table_; }
-  VRDAPIList* operator->() const { return table_; }
-  std::vector<uint8_t> Snapshot() const {
-    return std::vector<uint8_t>(bytes_->table, bytes_->table + sizeof(VRDAPIList));
-  }
-
- private:
-  struct alignas(8) Bytes {
-    uint8_t table[sizeof(VRDAPIList)];
-  };
-  std::unique_ptr<Bytes> bytes_;
-  VRDAPIList* table_;
-};
-
-bool HandleIsOpen(HANDLE handle) {
-  DWORD flags = 0;
-  return GetHandleInformation(handle, &flags) != 0;
-}
-
-// A live handle of ours that a test plants where a foreign or window value
-// would stand: a signalled manual-reset event. A handle closed by mistake and
-// then reused for some new object no longer reads as signalled.
-HANDLE MarkedHandle() {
-  HANDLE event = CreateHLLEvent(1, nullptr);
-  TriggerHLLEvent(event);
-  return event;
-}
-
-bool StillMarked(HANDLE handle) { return HandleIsOpen(handle) && AwaitHLLEvent(handle, 0) == WAIT_OBJECT_0; }
-
-// True while a named event exists: once its last handle is closed, it is gone.
-// (Whether a handle value is still valid says little: a closed value is soon
-// handed out again.)
-bool EventExists(const std::string& name) {
-  HANDLE event = GetHLLEvent(name.c_str());
-  if (event != nullptr) FreeHLLEvent(event);
-  return event != nullptr;
-}
-
-bool AllZero(const void* bytes, size_t size) {
-  const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  for (size_t i = 0; i < size; ++i) {
-    if (p[i] != 0) return false;
-  }
-  return true;
-}
-
 bool AtomExists(const std::string& name) { return GlobalFindAtomA(name.c_str()) != 0; }
-
-std::string Name(const char* format, uint32_t pid, uint32_t tid) {
-  char name[64];
-  std::snprintf(name, sizeof(name), format, pid, tid);
-  return name;
-}
-
-// A child that has already ended, kept open so that its process id is not
-// handed to another process while a test stages it as an owner that crashed.
-class EndedProcess {
- public:
-  EndedProcess() {
-    STARTUPINFOA startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    char command[] = "cmd.exe /c exit";
-    if (!CreateProcessA(nullptr, command, nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &info)) {
-      return;
-    }
-    CloseHandle(info.hThread);
-    process_ = info.hProcess;
-    pid_ = info.dwProcessId;
-    ended_ = WaitForSingleObject(process_, kChildWaitMs) == WAIT_OBJECT_0;
-  }
-  ~EndedProcess() {
-    if (process_ == nullptr) return;
-    if (!ended_) TerminateProcess(process_, 1);
-    CloseHandle(process_);
-  }
-  EndedProcess(const EndedProcess&) = delete;
-  EndedProcess& operator=(const EndedProcess&) = delete;
-  bool Ended() const { return ended_; }
-  uint32_t Pid() const { return pid_; }
-
- private:
-  HANDLE process_ = nullptr;
-  uint32_t pid_ = 0;
-  bool ended_ = false;
-};
 
 class VRDAPIListTest : public ::testing::Test {
  protected:
@@ -147,7 +45,7 @@ class VRDAPIListTest : public ::testing::Test {
   }
 
   const uint32_t pid_ = GetHLLProcessId();
-  PrivateVRDAPIList list_;
+  PrivateTable<VRDAPIList> list_;
 };
 
 }  // namespace
@@ -368,7 +266,7 @@ TEST_F(VRDAPIListTest, AFailedLockDoesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PrivateVRDAPIList list;
+    PrivateTable<VRDAPIList> list;
     ASSERT_NE(list->AddVRDAPIBlock(pid, 0xB1), nullptr);
     VRDAPIBlock& stale = list->Blocks[5];
     stale.OwnerPid = pid + 4;

@@ -1,23 +1,5 @@
 #include "tests/xproc/emu_host.h"
 
-#include <sstream>
-
-namespace {
-
-std::vector<std::pair<std::string, std::string>> KeyValueLines(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> lines;
-  std::istringstream in(text);
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) lines.emplace_back(line.substr(0, eq), line.substr(eq + 1));
-  }
-  return lines;
-}
-
-}  // namespace
-
 EmuHost::EmuHost(Bits bits, const std::vector<std::string>& args, const std::vector<std::string>& env,
                  DWORD readyTimeoutMs) {
   if (!child_.Start(bits, "emuhost.exe", args, env)) return;

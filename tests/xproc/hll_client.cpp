@@ -42,10 +42,8 @@ std::string BytesOfHex(const std::string& hex) {
 
 std::map<std::string, std::string> ValuesOf(const std::vector<std::string>& lines) {
   std::map<std::string, std::string> values;
-  for (const std::string& line : lines) {
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
+  for (const std::string& line : lines)
+    for (const auto& [key, value] : KeyValueLines(line)) values[key] = value;
   return values;
 }
 

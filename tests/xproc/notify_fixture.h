@@ -81,24 +81,15 @@ inline bool SlotSignalled(HllClient& client, uint64_t slot, int waitMs) {
   return client.Ask("event-wait " + std::to_string(slot) + " " + std::to_string(waitMs))["signalled"] == "1";
 }
 
-// A host with sessions A and B and one application of the bitness under
-// test, calling the enhanced entry.
-class NotifyTest : public ::testing::TestWithParam<Bits> {
+// The host and application of HostAndClient, the application calling the
+// enhanced entry, and on demand a second application of the other bitness.
+class NotifyTest : public HostAndClient {
  protected:
-  void SetUp() override {
-    host_.emplace(Bits::k64, std::vector<std::string>{"--sessions", "AB"});
-    ASSERT_TRUE(host_->Ready()) << host_->Output();
-    client_.emplace(GetParam());
-    ASSERT_TRUE(client_->Ready()) << client_->Output();
-  }
   void TearDown() override {
     extra_.reset();
-    client_.reset();
-    host_.reset();
+    HostAndClient::TearDown();
   }
   Bits ClientBits() const { return GetParam(); }
-  EmuHost& Host() { return *host_; }
-  HllClient& Client() { return *client_; }
   // A second application, of the other bitness.
   HllClient& Other() {
     if (!extra_) extra_.emplace(OtherBits(GetParam()));
@@ -111,7 +102,5 @@ class NotifyTest : public ::testing::TestWithParam<Bits> {
     return NotifyRecord(GetParam(), letter, mode, handle, type);
   }
 
-  std::optional<EmuHost> host_;
-  std::optional<HllClient> client_;
   std::optional<HllClient> extra_;
 };

@@ -1,6 +1,6 @@
 #include "tests/xproc/probe_session.h"
 
-#include <sstream>
+#include <cstdio>
 
 #include "tests/xproc/registry_watch.h"
 
@@ -18,17 +18,10 @@ Probe::Probe(Bits bits, const std::vector<std::string>& env, const char* workDir
 }
 
 std::map<std::string, std::string> Probe::Ask(const std::string& command, DWORD timeoutMs) {
-  std::map<std::string, std::string> values;
-  if (!child_.WriteLine(command) || !child_.WaitForLine("done", timeoutMs)) return values;
-  std::istringstream lines(child_.Output().substr(answered_));
+  if (!child_.WriteLine(command) || !child_.WaitForLine("done", timeoutMs)) return {};
+  const std::string answer = child_.Output().substr(answered_);
   answered_ = child_.Output().size();
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    const size_t eq = line.find('=');
-    if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-  }
-  return values;
+  return KeyValues(answer);
 }
 
 bool Probe::Quit(DWORD timeoutMs) {
