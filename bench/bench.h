@@ -16,9 +16,19 @@ double NowMicroseconds();
 // Starts this same program in a child role; returns the process handle.
 HANDLE StartRole(const std::string& role, const std::string& arguments);
 
-// Prints one figure, with its ratio to a reference figure when one is given.
-void PrintFigure(const char* name, double microseconds, const char* referenceName = nullptr,
-                 double referenceMicroseconds = 0);
+// Per-batch figures of one subject, in the order the batches ran.
+using Batches = std::vector<double>;
+
+double Median(Batches values);
+
+// The median of the batch-by-batch ratios of two subjects measured side by
+// side: each ratio compares batches that ran moments apart, so load that
+// comes and goes on the machine moves both of its sides alike.
+double MedianRatio(const Batches& subject, const Batches& reference);
+
+// Prints one figure; with a reference, also the subject's median ratio to it.
+void PrintFigure(const char* name, const Batches& subject);
+void PrintFigure(const char* name, const Batches& subject, const char* referenceName, const Batches& reference);
 
 // One measured operation: runs `rounds` times per batch.
 struct Subject {
@@ -28,8 +38,8 @@ struct Subject {
 };
 
 // Runs every subject's batches in turn, `batches` times over; returns the
-// median microseconds per operation of each, by name.
-std::map<std::string, double> MeasureInterleaved(std::vector<Subject>& subjects, int batches);
+// microseconds per operation of each batch, by name.
+std::map<std::string, Batches> MeasureInterleaved(std::vector<Subject>& subjects, int batches);
 
 // The raw cross-process event ping-pong: a server child answers each round.
 class PingPong {

@@ -30,18 +30,32 @@ HANDLE StartRole(const std::string& role, const std::string& arguments) {
   return info.hProcess;
 }
 
-void PrintFigure(const char* name, double microseconds, const char* referenceName, double referenceMicroseconds) {
-  if (referenceName != nullptr && referenceMicroseconds > 0) {
-    std::printf("  %-58s %9.1f us   %5.2fx %s\n", name, microseconds, microseconds / referenceMicroseconds,
-                referenceName);
-  } else {
-    std::printf("  %-58s %9.1f us\n", name, microseconds);
-  }
+double Median(Batches values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+double MedianRatio(const Batches& subject, const Batches& reference) {
+  Batches ratios;
+  for (size_t i = 0; i < subject.size() && i < reference.size(); ++i)
+    if (reference[i] > 0) ratios.push_back(subject[i] / reference[i]);
+  return Median(ratios);
+}
+
+void PrintFigure(const char* name, const Batches& subject) {
+  std::printf("  %-58s %9.1f us\n", name, Median(subject));
   std::fflush(stdout);
 }
 
-std::map<std::string, double> MeasureInterleaved(std::vector<Subject>& subjects, int batches) {
-  std::map<std::string, std::vector<double>> samples;
+void PrintFigure(const char* name, const Batches& subject, const char* referenceName, const Batches& reference) {
+  std::printf("  %-58s %9.1f us   %5.2fx %s\n", name, Median(subject), MedianRatio(subject, reference),
+              referenceName);
+  std::fflush(stdout);
+}
+
+std::map<std::string, Batches> MeasureInterleaved(std::vector<Subject>& subjects, int batches) {
+  std::map<std::string, Batches> samples;
   for (Subject& s : subjects)
     for (int i = 0; i < s.rounds / 10 + 1; ++i) s.once();  // warm up
   for (int b = 0; b < batches; ++b) {
@@ -51,12 +65,7 @@ std::map<std::string, double> MeasureInterleaved(std::vector<Subject>& subjects,
       samples[s.name].push_back((NowMicroseconds() - start) / s.rounds);
     }
   }
-  std::map<std::string, double> medians;
-  for (auto& [name, values] : samples) {
-    std::sort(values.begin(), values.end());
-    medians[name] = values[values.size() / 2];
-  }
-  return medians;
+  return samples;
 }
 
 int main(int argc, char** argv) {

@@ -21,12 +21,17 @@ struct Library {
   HllapiFn enhanced = nullptr;  // 113: one block per process
   HllapiFn perThread = nullptr;  // 115: one block per thread
   StatusFn emulatorStatus = nullptr;  // 213
+  template <typename F>
+  F Export(int ordinal) const {
+    // Through a plain function pointer type: the exported types differ from FARPROC's.
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+  }
   bool Load() {
     module = LoadLibraryA(BRINDLE_DLL_NAME);
     if (module == nullptr) return false;
-    enhanced = reinterpret_cast<HllapiFn>(GetProcAddress(module, MAKEINTRESOURCEA(113)));
-    perThread = reinterpret_cast<HllapiFn>(GetProcAddress(module, MAKEINTRESOURCEA(115)));
-    emulatorStatus = reinterpret_cast<StatusFn>(GetProcAddress(module, MAKEINTRESOURCEA(213)));
+    enhanced = Export<HllapiFn>(113);
+    perThread = Export<HllapiFn>(115);
+    emulatorStatus = Export<StatusFn>(213);
     return enhanced != nullptr && perThread != nullptr;
   }
 };
@@ -95,6 +100,9 @@ double Throughput(Library& lib, int threads, int rounds, L letterOf) {
 
 }  // namespace
 
+// Many short batches: the median ratio then shrugs off a slow moment.
+constexpr int kBatches = 25;
+
 void RunEhllapiRoads() {
   std::vector<std::string> sessions = {"--sessions", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "--host-delay", "0"};
   ChildProcess host;
@@ -117,17 +125,18 @@ void RunEhllapiRoads() {
   char cursor[4] = {};
   char system[40] = {};
   std::vector<Subject> subjects = {
-      {"floor.kept", [&] { kept.Round(); }, 200},
-      {"floor.byname", [&] { byName.Round(); }, 200},
-      {"forwarded", [&] { Call(lib.enhanced, 7, cursor, 0); }, 100},
-      {"local", [&] { Call(lib.enhanced, 20, system, 36); }, 200},
+      {"floor.kept", [&] { kept.Round(); }, 80},
+      {"floor.byname", [&] { byName.Round(); }, 80},
+      {"forwarded", [&] { Call(lib.enhanced, 7, cursor, 0); }, 40},
+      {"local", [&] { Call(lib.enhanced, 20, system, 36); }, 80},
   };
-  if (lib.emulatorStatus != nullptr) subjects.push_back({"control", [&] { lib.emulatorStatus('A'); }, 100});
-  auto t = MeasureInterleaved(subjects, 9);
-  const double floorKept = t["floor.kept"], floorByName = t["floor.byname"];
+  if (lib.emulatorStatus != nullptr) subjects.push_back({"control", [&] { lib.emulatorStatus('A'); }, 40});
+  auto t = MeasureInterleaved(subjects, kBatches);
+  const Batches& floorKept = t["floor.kept"];
+  const Batches& floorByName = t["floor.byname"];
 
-  std::printf("cross-process round trips (application %d-bit, emulator host 64-bit; medians of 9 interleaved batches)\n",
-              BRINDLE_BITS);
+  std::printf("cross-process round trips (application %d-bit, emulator host 64-bit; medians of %d interleaved batches)\n",
+              BRINDLE_BITS, kBatches);
   PrintFigure("floor: event ping-pong, handles kept", floorKept);
   PrintFigure("floor: ping-pong opening the objects by name per use", floorByName, "kept floor", floorKept);
   PrintFigure("forwarded request (Query Cursor Location)", t["forwarded"], "by-name floor", floorByName);
@@ -139,13 +148,14 @@ void RunEhllapiRoads() {
   bool toOption = true;
   CallText(lib.enhanced, 3, "demo@E");
   Call(lib.enhanced, 4, nullptr, 0);
-  const double step = PerCall(100, [&] {
+  const Batches step = {PerCall(100, [&] {
     CallText(lib.enhanced, 3, toOption ? "1@E" : "@3");
     Call(lib.enhanced, 4, nullptr, 0);
     Call(lib.enhanced, 5, screen.data(), 1920);
     toOption = !toOption;
-  });
-  PrintFigure("user step: Send Key + Wait + Copy Presentation Space", step, "forwarded request", t["forwarded"]);
+  })};
+  PrintFigure("user step: Send Key + Wait + Copy Presentation Space", step, "forwarded request",
+              {Median(t["forwarded"])});
   std::printf("    (a Wait right after a Send Key starts 20 ms late by design)\n");
   // The process's own block would leave room for 25 callers only.
   Call(lib.enhanced, 21, nullptr, 0);

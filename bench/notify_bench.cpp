@@ -126,12 +126,6 @@ class Notified {
   UINT vrdhll_ = 0;
 };
 
-double Median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The mean delay of one batch of updates; negative when one got lost.
 double DelayBatch(Notified& notified, bool messages) {
   double sum = 0;
@@ -166,7 +160,7 @@ void RunNotificationDelays() {
     std::printf("the emulator host or the ping-pong servers did not start\n");
     return;
   }
-  std::vector<double> floorKept, floorByName, eventDelay, messageDelay;
+  Batches floorKept, floorByName, eventDelay, messageDelay;
   bool lost = false;
   FloorBatch(kept);
   FloorBatch(byName);
@@ -189,9 +183,8 @@ void RunNotificationDelays() {
     std::printf("  a notification did not arrive within %lu ms\n", static_cast<unsigned long>(kWakeLimitMs));
     return;
   }
-  const double kept64 = Median(floorKept), byName64 = Median(floorByName);
-  PrintFigure("floor: event ping-pong round trip, handles kept", kept64);
-  PrintFigure("floor: ping-pong opening the objects by name per use", byName64, "kept floor", kept64);
-  PrintFigure("PS update to event-mode wake (one way)", Median(eventDelay), "kept floor", kept64);
-  PrintFigure("PS update to message-mode message (one way)", Median(messageDelay), "kept floor", kept64);
+  PrintFigure("floor: event ping-pong round trip, handles kept", floorKept);
+  PrintFigure("floor: ping-pong opening the objects by name per use", floorByName, "kept floor", floorKept);
+  PrintFigure("PS update to event-mode wake (one way)", eventDelay, "kept floor", floorKept);
+  PrintFigure("PS update to message-mode message (one way)", messageDelay, "kept floor", floorKept);
 }

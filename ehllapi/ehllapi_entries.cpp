@@ -106,8 +106,14 @@ int qelhllapi(int* function, void* data, int* length, int* rc, uint8_t enhanced)
     // block's request fields.
     std::optional<RequestLockGuard> requestLock;
     if (locked) requestLock.emplace();
-    ApplicationBlock* block =
-        locked ? Applications()->AddApplicationBlock(GetHLLProcessId(), GetHLLThreadId(), enhanced) : nullptr;
+    ApplicationBlock* block = nullptr;
+    if (locked) {
+      // Under the request lock no other call of this process makes or frees
+      // a block, so the caller's own block is found without the list lock.
+      ApplicationList* applications = Applications();
+      block = applications->FindOwnApplicationBlock(GetHLLProcessId(), GetHLLThreadId(), enhanced);
+      if (block == nullptr) block = applications->AddApplicationBlock(GetHLLProcessId(), GetHLLThreadId(), enhanced);
+    }
     if (block == nullptr) {
       *rc = kRcSystemError;
       result = kRcSystemError;

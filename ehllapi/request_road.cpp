@@ -1,6 +1,7 @@
 #include "ehllapi/request_road.h"
 
 #include <cstring>
+#include <optional>
 
 #include "ehllapi/caller_access.h"
 #include "ehllapi/function_numbers.h"
@@ -127,17 +128,26 @@ int SessionIndex(const char* letter) {
   return index;
 }
 
-int EHLLAPICallToSession(ApplicationBlock& block, const SessionBlock& session) {
+int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* served) {
   WriteTraceLine("EHLLAPICallToSession enter");
-  MutexGuard sessionLock(SessionMutexName(static_cast<int>(session.Index)));
-  HANDLE request = sessionLock.Held() ? GetHLLEvent(session.HLLEventName) : nullptr;
+  SessionBlock session;
+  HANDLE request = nullptr;
+  std::optional<MutexGuard> sessionLock;
+  if (IsUpperSessionLetter(letter) && Sessions() != nullptr) {
+    sessionLock.emplace(SessionMutexName(letter - 'A'));
+    // The caller is named, and the session read, in one hold of the list
+    // lock under the session mutex, so the copy is the session as it is
+    // served now.
+    if (sessionLock->Held()) session = Sessions()->SetCallerOfRegistered(block.BlockName, letter);
+    if (session.InUse != 0) request = GetHLLEvent(session.HLLEventName);
+  }
+  if (served != nullptr) *served = session;
   if (request == nullptr) {
     // No lock or no server behind the session: nobody would ever answer.
     block.ReturnCode = kRcSystemError;
     WriteTraceLine("EHLLAPICallToSession return - nRet=[%d]", 0);
     return 0;
   }
-  Sessions()->SetCaller(block.BlockName, session.ShortName);
   // A signal left over from an earlier call (a late answer, a wake-up at a
   // session's end) must not end this one.
   ResetHLLEvent(block.ReplyEvent.As<HANDLE>());
@@ -219,12 +229,12 @@ int ForwardEHLLAPIRequest(ApplicationBlock& block, int index, int32_t count) {
     WriteTraceLine("ForwardEHLLAPIRequest - request of %d bytes refused", count);
     return AnswerCaller(block, kRcParameterError);
   }
-  const SessionBlock session = Sessions()->GetSession(static_cast<char>('A' + index));
   if (const int* length = CallerLengthPtr(block)) block.DataLength = static_cast<uint32_t>(*length);
   block.ReturnCode = static_cast<uint32_t>(*CallerRcPtr(block));
   if (const uint8_t* data = CallerDataPtr(block)) std::memcpy(block.DataBuffer, data, static_cast<size_t>(count));
 
-  EHLLAPICallToSession(block, session);
+  SessionBlock session;
+  EHLLAPICallToSession(block, static_cast<char>('A' + index), &session);
   CopyEHLLAPIReply(block);
 
   int result = *CallerRcPtr(block);

@@ -34,9 +34,11 @@ inline bool ForwardableLength(int32_t count) { return count >= 0 && static_cast<
 // same emulator process.
 bool SessionStillServed(const SessionBlock& session);
 
-// One round trip under the session mutex. Leaves the answer in the block
-// (ReturnCode 9 when the session or its emulator went away); returns 0.
-int EHLLAPICallToSession(ApplicationBlock& block, const SessionBlock& session);
+// One round trip to the session of `letter` under its session mutex. Leaves
+// the answer in the block (ReturnCode 9 when the session is not registered
+// or it or its emulator went away); returns 0. `served`, when given, gets
+// the session as it was when the request went out (empty when it did not).
+int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* served = nullptr);
 
 // Copies the reply of the block's function to the caller's buffers.
 void CopyEHLLAPIReply(ApplicationBlock& block);

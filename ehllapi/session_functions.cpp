@@ -249,7 +249,7 @@ int QuerySessions(ApplicationBlock& block) {
     const SessionBlock session = sessions->GetSession(static_cast<char>('A' + i));
     if (session.InUse == 0) continue;
     block.ReturnCode = kRcOk;
-    EHLLAPICallToSession(block, session);
+    EHLLAPICallToSession(block, session.ShortName);
     if (block.ReturnCode == kRcOk) {
       std::memcpy(data + count * kQuerySessionsRecordBytes, block.DataBuffer, kQuerySessionsRecordBytes);
       ++count;

@@ -3,6 +3,7 @@
 #include "emulator/ehllapi_server.h"
 
 #include <atomic>
+#include <cstring>
 
 #include "com_orvane_kestrix_hllbridge_HLLBridge.h"
 #include "emulator/host_events.h"
@@ -47,11 +48,24 @@ char SessionIdOf(JNIEnv* env, jobject self) {
   return static_cast<char>(letter & 0xFF);
 }
 
+// The block named `name`. Most requests come from the caller served last, so
+// its block is tried first, without the list lock: a slot carries a name
+// only while it is that caller's (names are unique), and whatever is found
+// is served only if it waits on this session.
+ApplicationBlock* CallerBlock(const char* name, ApplicationBlock*& last) {
+  if (last != nullptr && name[0] != '\0' && last->OwnerPid != 0 &&
+      std::strncmp(last->BlockName, name, kApplNameSize) == 0)
+    return last;
+  last = Applications()->GetApplicationBlock(name);
+  return last;
+}
+
 DWORD WINAPI EHLLAPIThreadProc(void* argument) {
   const char letter = static_cast<char>(reinterpret_cast<uintptr_t>(argument));
   const int index = letter - 'A';
   const SessionBlock session = Sessions()->GetSession(letter);
   HANDLE request = SessionEventHandle(session, SessionEvent::HLL);
+  ApplicationBlock* lastCaller = nullptr;
   for (;;) {
     if (AwaitHLLEvent(request, INFINITE) != WAIT_OBJECT_0) {
       // A wait that fails would fail again at once: end instead of spinning.
@@ -60,12 +74,15 @@ DWORD WINAPI EHLLAPIThreadProc(void* argument) {
       break;
     }
     if (g_stopServer[index].load()) break;
-    const SessionBlock now = Sessions()->GetSession(letter);
-    ApplicationBlock* block = Applications()->GetApplicationBlock(now.CallerName);
+    char caller[kApplNameSize];
+    Sessions()->CallerNameOf(letter, caller);
+    ApplicationBlock* block = CallerBlock(caller, lastCaller);
     // Only a caller that waits on this session is served; a name left from
     // an earlier request finds nobody waiting.
     if (block == nullptr || block->WaitingForReply == 0 || block->WaitingSession != letter) continue;
-    ProcessEHLLAPICall(*block, now);
+    // What the serving reads of the session stays as registered; the window
+    // services read what changes (title, window) afresh.
+    ProcessEHLLAPICall(*block, session);
     HANDLE reply = GetHLLEvent(block->ReplyEventName);
     WriteTraceLine("VUzi:EHLLAPIThreadProc - TriggerEvent %s, Session ID %c", block->ReplyEventName, letter);
     TriggerHLLEvent(reply);

@@ -274,10 +274,12 @@ int QueryWindowCoordinates(ApplicationBlock& block, const SessionBlock& session)
   return kRcOk;
 }
 
-int WindowStatus(ApplicationBlock& block, const SessionBlock& session) {
+int WindowStatus(ApplicationBlock& block, const SessionBlock& registered) {
   WriteTraceLine("WindowStatus entry");
   WindowStatusRecord record;
   std::memcpy(&record, block.DataBuffer, sizeof(record));
+  // The window as the last connect recorded it.
+  const SessionBlock session = Sessions()->GetSession(registered.ShortName);
   const HWND window = session.WindowHandle.As<HWND>();
   int rc = kRcOk;
   switch (record.cwin_option) {
@@ -297,7 +299,9 @@ int WindowStatus(ApplicationBlock& block, const SessionBlock& session) {
   return rc;
 }
 
-int ChangeWindowName(ApplicationBlock& block, const SessionBlock& session) {
+int ChangeWindowName(ApplicationBlock& block, const SessionBlock& registered) {
+  // The title as the last connect or rename recorded it.
+  const SessionBlock session = Sessions()->GetSession(registered.ShortName);
   // The record as far as the caller's length reaches, never past its end.
   WindowNameRecord record{};
   const int32_t length = static_cast<int32_t>(block.DataLength);

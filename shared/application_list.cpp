@@ -204,6 +204,11 @@ ApplicationBlock* ApplicationList::FindApplicationBlock(uint32_t processId, uint
   return Find(*this, processId, &threadId);
 }
 
+ApplicationBlock* ApplicationList::FindOwnApplicationBlock(uint32_t processId, uint32_t threadId,
+                                                           uint8_t perProcess) {
+  return FindHeld(*this, processId, perProcess ? nullptr : &threadId);
+}
+
 ApplicationBlock* ApplicationList::GetApplicationBlock(const char* name) {
   WriteTraceLine("ApplicationList::GetApplicationBlock enter - Name=[%.28s]", Printable(name));
   ApplicationBlock* found = nullptr;

@@ -211,6 +211,12 @@ class ApplicationList {
                                         SessionList* sessions = Sessions());
   ApplicationBlock* FindApplicationBlock(uint32_t processId);
   ApplicationBlock* FindApplicationBlock(uint32_t processId, uint32_t threadId);
+  // AddApplicationBlock's find, without the list lock, for the owning
+  // process alone and only while nothing else in it makes or frees its
+  // blocks: no other process writes this process's id into a slot, so the
+  // block found is the one the locked find would give. None when the block
+  // is still to be made.
+  ApplicationBlock* FindOwnApplicationBlock(uint32_t processId, uint32_t threadId, uint8_t perProcess);
   // name: a BlockName (at most 28 bytes). An empty or null name finds nothing.
   ApplicationBlock* GetApplicationBlock(const char* name);
   // Free the block; the owner's handle of the reply event is closed when

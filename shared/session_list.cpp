@@ -358,6 +358,27 @@ void SessionList::SetCaller(const char* name, char letter) {
   WriteTraceLine("SessionList::SetCaller return");
 }
 
+void SessionList::CallerNameOf(char letter, char* out) const {
+  const int slot = SlotOf(letter);
+  std::memset(out, 0, kApplNameSize);
+  if (slot >= 0) std::memcpy(out, Blocks[slot].CallerName, kApplNameSize - 1);
+}
+
+SessionBlock SessionList::SetCallerOfRegistered(const char* name, char letter) {
+  WriteTraceLine("SessionList::SetCaller enter - Session [%c], Name=[%.28s]", letter, Printable(name));
+  SessionBlock copy;
+  const int slot = SlotOf(letter);
+  if (slot >= 0 && name != nullptr) {
+    MutexGuard lock(kSessionListMutexName);
+    if (lock.Held() && Blocks[slot].InUse != 0) {
+      CopyName(Blocks[slot].CallerName, sizeof(Blocks[slot].CallerName), name);
+      copy = Blocks[slot];
+    }
+  }
+  WriteTraceLine("SessionList::SetCaller return");
+  return copy;
+}
+
 void SessionList::SetNativeThreadHandle(char letter, HANDLE thread) {
   WriteTraceLine("SessionList::SetNativeThreadHandle enter - Session [%c]", letter);
   const int slot = SlotOf(letter);

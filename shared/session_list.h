@@ -162,6 +162,15 @@ class SessionList {
 
   // Upper-case letters only.
   void SetCaller(const char* name, char letter);
+  // SetCaller for a registered session, and the block as it then stands,
+  // under one hold of the lock; an unregistered one is left alone and comes
+  // back empty.
+  SessionBlock SetCallerOfRegistered(const char* name, char letter);
+  // The caller's name as SetCaller left it, read without the lock: a caller
+  // names itself only while it holds the session mutex, and keeps that until
+  // its answer has come, so the session's server reads a settled name.
+  // `out` gets kApplNameSize bytes, NUL-terminated; empty for a bad letter.
+  void CallerNameOf(char letter, char* out) const;
   void SetNativeThreadHandle(char letter, HANDLE thread);
   void SetInhibitedStatus(char letter, uint8_t status);
   // A longer title is cut to 127 characters.

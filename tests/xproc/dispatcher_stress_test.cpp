@@ -88,7 +88,7 @@ TEST_P(DispatcherDelay, DelayEnvironmentVariableSlowsEveryCall) {
       SCOPED_TRACE(function);
       const HllCall call = client.Call(kStandardEntry, function, std::string("A"), 1, 0, 36);
       EXPECT_EQ(RcOf(call), 0);
-      if (c.delayed) EXPECT_GE(call.ms, 40.0);
+      if (c.delayed) { EXPECT_GE(call.ms, 40.0); }
     }
   }
 }

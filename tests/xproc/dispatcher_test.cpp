@@ -320,7 +320,7 @@ TEST_P(HostAndClient, PauseRefusesLengthsWithoutAFiniteDuration) {
     }
     const HllCall call = Client().Call(kStandardEntry, 18, std::nullopt, c.length);
     EXPECT_EQ(RcOf(call), c.wantRc);
-    if (c.wantRc == 0) EXPECT_GE(call.ms, 400.0) << "half a second passed too fast";
+    if (c.wantRc == 0) { EXPECT_GE(call.ms, 400.0) << "half a second passed too fast"; }
   }
 }
 
@@ -463,7 +463,7 @@ TEST_P(HostAndClient, BadInputIsAnsweredWithoutCrashOrStrayWrites) {
     SCOPED_TRACE(c.name);
     const HllCall call = CallLine(c.args);
     ASSERT_TRUE(call.answered) << "no answer: the client hung or died";
-    if (c.wantRc >= 0) EXPECT_EQ(RcOf(call), c.wantRc);
+    if (c.wantRc >= 0) { EXPECT_EQ(RcOf(call), c.wantRc); }
     EXPECT_TRUE(call.guardsOk);
   }
   EXPECT_TRUE(Client().Boxes().empty());

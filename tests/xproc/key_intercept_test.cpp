@@ -206,7 +206,7 @@ TEST_P(KeyIntercept, BadRequestsAreAnsweredAndRegisterNothing) {
     const HllCall call = Call(c.function, c.record, c.length, 77);
     EXPECT_EQ(RcOf(call), c.wantRc);
     EXPECT_TRUE(call.guardsOk);
-    if (c.function == 51) EXPECT_EQ(LengthOf(call), 0);
+    if (c.function == 51) { EXPECT_EQ(LengthOf(call), 0); }
     Host().Ask("throw StartKeystrokeIntercept off");
     EXPECT_EQ(RcOf(GetKey()), 8) << "an intercept was left";
   }

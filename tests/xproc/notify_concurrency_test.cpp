@@ -180,7 +180,7 @@ TEST_P(NotifyTest, StopFromAnotherThreadDisturbsNoWaitingCall) {
     ASSERT_TRUE(waited.answered) << "the call did not end";
     EXPECT_EQ(RcOf(waited), c.wantRc) << "the answer went elsewhere";
     EXPECT_EQ(LengthOf(waited), c.wantLength);
-    if (!c.wantKey.empty()) EXPECT_EQ(HexOf(KeyPart(waited, c.wantKey.size())), HexOf(c.wantKey));
+    if (!c.wantKey.empty()) { EXPECT_EQ(HexOf(KeyPart(waited, c.wantKey.size())), HexOf(c.wantKey)); }
     EXPECT_TRUE(waited.guardsOk);
   }
 }

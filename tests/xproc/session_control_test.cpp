@@ -185,7 +185,7 @@ TEST_P(SessionControlClients, EntriesReachTheirJavaMethodAndAnswer) {
     SCOPED_TRACE(c.name);
     const auto answer = client.Vrd(c.ordinal, c.args);
     EXPECT_EQ(Value(answer, "result"), std::to_string(c.wantResult)) << "vrd " << c.ordinal << " " << c.args;
-    if (answer.count("guards")) EXPECT_EQ(answer.at("guards"), "ok");
+    if (answer.count("guards")) { EXPECT_EQ(answer.at("guards"), "ok"); }
     EXPECT_EQ(Joined(Calls(host)), Joined(c.wantCalls));
   }
   // Query Connection Info leaves its buffer alone.
@@ -232,7 +232,7 @@ TEST_P(SessionControlClients, WithoutAServerEveryRequestAnswers9) {
     const auto answer = client.Ask("vrd " + std::to_string(c.ordinal) + " " + c.args, kAnswerMs);
     EXPECT_EQ(Value(answer, "result"), "9") << "vrd " << c.ordinal << " " << c.args;
     EXPECT_EQ(HexOf(Data(answer)), HexOf(c.wantData));
-    if (answer.count("guards")) EXPECT_EQ(answer.at("guards"), "ok");
+    if (answer.count("guards")) { EXPECT_EQ(answer.at("guards"), "ok"); }
   }
   EXPECT_EQ(Joined(Calls(host)), "") << "the emulator's Java was called without a registered enabler";
   ASSERT_TRUE(client.Quit());
@@ -268,7 +268,7 @@ TEST_F(SessionControl, QuerySessionListCopiesNoMoreThanAsked) {
     const auto answer = client.Vrd(219, c.args);
     EXPECT_EQ(Value(answer, "result"), "5");
     EXPECT_EQ(HexOf(Data(answer)), HexOf(c.wantData));
-    if (answer.count("guards")) EXPECT_EQ(answer.at("guards"), "ok");
+    if (answer.count("guards")) { EXPECT_EQ(answer.at("guards"), "ok"); }
     EXPECT_EQ(Joined(Calls(host)), "querySessionList(Object)\n") << "each call makes the full round trip";
   }
   ASSERT_TRUE(client.Quit());
@@ -334,7 +334,7 @@ TEST_F(SessionControl, QueryWorkstationProfileCopiesTheBlocksProfile) {
     const auto answer = client.Ask(c.command, kAnswerMs);
     EXPECT_EQ(Value(answer, "result"), c.wantResult) << c.command;
     EXPECT_EQ(HexOf(Data(answer)), HexOf(c.wantData));
-    if (answer.count("guards")) EXPECT_EQ(answer.at("guards"), "ok");
+    if (answer.count("guards")) { EXPECT_EQ(answer.at("guards"), "ok"); }
   }
   ASSERT_TRUE(client.Quit());
   EXPECT_TRUE(host.Quit());

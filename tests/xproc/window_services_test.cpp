@@ -328,7 +328,7 @@ TEST_P(WindowServices, AnotherProcessesWindowIsNeverTouched) {
     SCOPED_TRACE(c.name);
     ForeignWindow foreign(c.windowClass, c.title.c_str());
     ASSERT_NE(foreign.Handle(), nullptr);
-    if (c.destroyFrame) ASSERT_EQ(Host().Ask("frame A destroy")["window"], "0");
+    if (c.destroyFrame) { ASSERT_EQ(Host().Ask("frame A destroy")["window"], "0"); }
     ConnectWindow('A');
     EXPECT_EQ(ReadWindowFields('A').handle, c.wantRecorded ? HandleValue(foreign.Handle()) : 0u);
     const RECT before = RectOf(foreign.Handle());
@@ -350,7 +350,7 @@ TEST_P(WindowServices, AnotherProcessesWindowIsNeverTouched) {
       EXPECT_EQ(At<uint32_t>(extended.data, 20), 0u) << "another process's handle was handed out";
     }
     EXPECT_EQ(RcOf(Call(102, Letter('A'), 1)), 0);
-    if (c.destroyFrame) ASSERT_EQ(Host().Ask("frame A create")["window"], "1");
+    if (c.destroyFrame) { ASSERT_EQ(Host().Ask("frame A create")["window"], "1"); }
   }
 }
 
