@@ -195,6 +195,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppUnregister
 JNIEXPORT jchar JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppGetAvailableSessionID(JNIEnv*, jobject,
                                                                                              jchar wanted) {
   if (!TablesOpen()) return 0;
+  Sessions()->ReclaimEndedSessions();
   char letter = static_cast<char>(wanted & 0xFF);
   if (Sessions()->IsSessionAvailable(&letter)) return static_cast<jchar>(static_cast<unsigned char>(letter));
   return static_cast<jchar>(static_cast<unsigned char>(Sessions()->FindAvailableName()));
@@ -202,6 +203,7 @@ JNIEXPORT jchar JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppGetAvaila
 
 JNIEXPORT jint JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppGetAvailableSessionIDMap(JNIEnv*, jobject) {
   if (!TablesOpen()) return 0;
+  Sessions()->ReclaimEndedSessions();
   jint map = 0;
   for (int i = 0; i < kSessionCount; ++i) {
     char letter = static_cast<char>('A' + i);

@@ -168,6 +168,7 @@ void AttachProcess() {
     const uint32_t pid = GetHLLProcessId();
     Applications()->ReclaimBlocksOfProcess(pid);
     VRDAPIs()->ReclaimBlocksOfProcess(pid);
+    Sessions()->ReclaimSessionsOfProcess(pid);
   }
 
   for (int i = 0; i < kSessionCount; ++i) {

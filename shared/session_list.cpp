@@ -33,6 +33,14 @@ void FreeBlock(SessionBlock& block, int slot) {
   block.ShortName = static_cast<char>('A' + slot);
 }
 
+// Caller holds the list lock. The block was registered by a process that is
+// gone: its handles were that process's and are not closed here.
+void ReclaimHeld(SessionBlock& block, int slot, int32_t& count) {
+  WriteTraceLine("SessionList - reclaim session [%c] of ended pid=[%x]", block.ShortName, block.ProcessID);
+  FreeBlock(block, slot);
+  --count;
+}
+
 // Caller holds the list lock.
 void RemoveFromListHeld(NameList& names, int32_t& count, const char* name) {
   const int used = UsedListEntries(count);
@@ -143,6 +151,12 @@ int SessionList::AddNamedSession(const SessionBlock& templ, char letter) {
   int result = 0;
   MutexGuard lock(kSessionListMutexName);
   char upper = letter;
+  if (lock.Held() && IsValidSession(&upper)) {
+    // A session whose emulator ended without unregistering it would keep
+    // its letter from every later registration.
+    SessionBlock& block = Blocks[upper - 'A'];
+    if (block.InUse != 0 && !IsHLLProcessAlive(block.ProcessID)) ReclaimHeld(block, upper - 'A', SessionCount);
+  }
   if (!lock.Held()) {
     // Nothing is registered without the lock.
   } else if (!IsSessionAvailable(&upper)) {
@@ -216,6 +230,20 @@ SessionBlock SessionList::GetSession(uint32_t processId) {
     WriteTraceLine("SessionList::GetSession return");
   }
   return copy;
+}
+
+void SessionList::ReclaimSessionsOfProcess(uint32_t processId) {
+  MutexGuard lock(kSessionListMutexName);
+  for (int i = 0; lock.Held() && processId != 0 && i < kSessionCount; ++i) {
+    if (Blocks[i].InUse != 0 && Blocks[i].ProcessID == processId) ReclaimHeld(Blocks[i], i, SessionCount);
+  }
+}
+
+void SessionList::ReclaimEndedSessions() {
+  MutexGuard lock(kSessionListMutexName);
+  for (int i = 0; lock.Held() && i < kSessionCount; ++i) {
+    if (Blocks[i].InUse != 0 && !IsHLLProcessAlive(Blocks[i].ProcessID)) ReclaimHeld(Blocks[i], i, SessionCount);
+  }
 }
 
 void SessionList::RemoveSession(char letter) {

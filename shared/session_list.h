@@ -133,6 +133,13 @@ class SessionList {
   // is invalid or in use, or an event could not be created (then nothing of
   // the registration is left).
   int AddNamedSession(const SessionBlock& templ, char letter);
+  // Frees every registered block carrying this process id, closing none of
+  // its handles. Called at attach with the attaching process's own id: a
+  // registration carrying it then can only be a dead emulator's.
+  void ReclaimSessionsOfProcess(uint32_t processId);
+  // Frees every registration whose emulator process has ended, so that its
+  // letters count as available again.
+  void ReclaimEndedSessions();
   // A copy of the letter's block (free or not); all zero for an invalid letter.
   SessionBlock GetSession(char letter);
   // A copy of the lowest block registered by this process; all zero when none.

@@ -156,6 +156,54 @@ TEST(SessionListRegistration, SecondRegistrationOfALetterChangesNothing) {
   }
 }
 
+// A registration left by an emulator that ended without unregistering gives
+// way to the next one; a living emulator's registration does not.
+TEST(SessionListRegistration, ALetterOfAnEmulatorThatEndedIsRegisteredAgain) {
+  SessionTable table;
+  EndedProcess emulator;
+  ASSERT_TRUE(emulator.Ended()) << "the child did not start or end";
+  const uint32_t dead = emulator.Pid();
+  table->Blocks['K' - 'A'] = Template(dead);
+  table->Blocks['K' - 'A'].Index = 'K' - 'A';
+  table->Blocks['K' - 'A'].ShortName = 'K';
+  table->SessionCount = 1;
+  ASSERT_EQ(table->AddNamedSession(Template(GetHLLProcessId()), 'k'), 1);
+  EXPECT_EQ(table->SessionCount, 1) << "the dead registration was not counted off";
+  EXPECT_EQ(table->Blocks['K' - 'A'].ProcessID, GetHLLProcessId());
+  EXPECT_EQ(table->AddNamedSession(Template(dead), 'K'), 0) << "a living emulator's letter was taken";
+
+  // The availability tests of the emulator's side see the letter free again.
+  table->Blocks['L' - 'A'] = Template(dead);
+  table->Blocks['L' - 'A'].Index = 'L' - 'A';
+  table->Blocks['L' - 'A'].ShortName = 'L';
+  table->SessionCount = 2;
+  table->ReclaimEndedSessions();
+  EXPECT_TRUE(IsFreeBlock(table->Blocks['L' - 'A'], 'L' - 'A'));
+  EXPECT_EQ(table->Blocks['K' - 'A'].ProcessID, GetHLLProcessId()) << "a living registration was freed";
+  EXPECT_EQ(table->SessionCount, 1);
+}
+
+TEST(SessionListRegistration, ReclaimSessionsOfProcessFreesOnlyThatProcesssBlocks) {
+  SessionTable table;
+  const uint32_t pid = GetHLLProcessId();
+  ASSERT_EQ(table->AddNamedSession(Template(pid), 'M'), 1);
+  const uint32_t stale = pid + 4;
+  for (char letter : {'N', 'P'}) {
+    table->Blocks[letter - 'A'] = Template(stale);
+    table->Blocks[letter - 'A'].Index = static_cast<uint32_t>(letter - 'A');
+    table->Blocks[letter - 'A'].ShortName = letter;
+  }
+  table->SessionCount = 3;
+  table->ReclaimSessionsOfProcess(stale);
+  EXPECT_EQ(table->SessionCount, 1);
+  EXPECT_TRUE(IsFreeBlock(table->Blocks['N' - 'A'], 'N' - 'A'));
+  EXPECT_TRUE(IsFreeBlock(table->Blocks['P' - 'A'], 'P' - 'A'));
+  EXPECT_EQ(table->Blocks['M' - 'A'].ProcessID, pid) << "another process's registration was freed";
+  table->ReclaimSessionsOfProcess(0);
+  EXPECT_EQ(table->SessionCount, 1) << "process id 0 names no registration";
+  EXPECT_TRUE(table.GuardsIntact());
+}
+
 TEST(SessionListRegistration, AnEventThatCannotBeCreatedUndoesTheRegistration) {
   SessionTable table;
   // A mutex of the KEY event's name makes that creation fail (wrong type),

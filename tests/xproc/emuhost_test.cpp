@@ -9,6 +9,7 @@
 #include "shared/object_names.h"
 #include "shared/session_list.h"
 #include "tests/xproc/emu_host.h"
+#include "tests/xproc/hll_client.h"
 #include "tests/xproc/registry_watch.h"
 
 namespace {
@@ -116,4 +117,35 @@ TEST(EmuHost, UnregisterAndRegisterOneSessionLeavesTheOtherAlone) {
   EXPECT_EQ(entry.pid, host.Pid());
   EXPECT_EQ(host.Ask("unregister Q")["error"], "unregister needs the letter of a session");
   ASSERT_TRUE(host.Quit()) << host.Output();
+}
+
+// An emulator that dies without unregistering leaves its letters to the next
+// emulator, while an application keeps the tables alive throughout.
+TEST(EmuHost, AnEmulatorThatDiedLeavesItsLettersToTheNext) {
+  RegistryWatch watch;
+  ASSERT_EQ(watch.LoadCount(), 0u) << "another process has the library loaded; these tests need the system alone";
+  HllClient client(Bits::k64);
+  ASSERT_TRUE(client.Ready());
+  {
+    EmuHost doomed(Bits::k64, {"--sessions", "AB"});
+    ASSERT_TRUE(doomed.Ready()) << doomed.Output();
+    ASSERT_EQ(client.Call(113, 1, std::string("A"), 1).rc, 0);
+    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, doomed.Pid());
+    ASSERT_NE(process, nullptr);
+    TerminateProcess(process, 7);
+    WaitForSingleObject(process, 10000);
+    CloseHandle(process);
+  }
+  EXPECT_TRUE(ReadSession('A').inUse) << "nothing is left to reclaim; the case proves nothing";
+  EXPECT_EQ(client.Call(113, 7, std::string(4, '\0'), 0).rc, 9) << "a dead session answered";
+
+  EmuHost next(Bits::k64, {"--sessions", "A"});
+  ASSERT_TRUE(next.Ready()) << next.Output();
+  EXPECT_EQ(next.StartValues().count("session.A") ? next.StartValues().at("session.A") : "", "registered");
+  EXPECT_EQ(ReadSession('A').pid, next.Pid());
+  client.Call(113, 2, std::nullopt, 0);
+  ASSERT_EQ(client.Call(113, 1, std::string("A"), 1).rc, 0);
+  EXPECT_EQ(client.Call(113, 7, std::string(4, '\0'), 0).rc, 0) << "the new emulator does not serve the letter";
+  ASSERT_TRUE(next.Quit()) << next.Output();
+  ASSERT_TRUE(client.Quit());
 }
