@@ -26,15 +26,16 @@ uint32_t ServerThreadId() { return AtomicLoad(&Header()->VRDAPIThreadId); }
 // The process clock in milliseconds.
 long ClockMs() { return static_cast<long>(static_cast<long long>(std::clock()) * 1000 / CLOCKS_PER_SEC); }
 
-// Polls for a server thread until the deadline of the process clock; its id, or 0.
-uint32_t AwaitServerThread() {
+// Polls until a server thread runs or the deadline of the process clock
+// passes; its id with `thread` opened for waiting, or 0.
+uint32_t AwaitServerThread(HANDLE* thread) {
   const long deadline = ClockMs() + kStartSessionWaitMs;
-  uint32_t server = ServerThreadId();
-  while (server == 0 && ClockMs() < deadline) {
+  for (;;) {
+    const uint32_t server = ServerThreadId();
+    if (server != 0 && (*thread = OpenHLLThreadForWait(server)) != nullptr) return server;
+    if (ClockMs() >= deadline) return 0;
     HLLSleep(kServerPollMs);
-    server = ServerThreadId();
   }
-  return server;
 }
 
 // Waits for the block's event; false when the server thread ended, or is no
@@ -61,18 +62,23 @@ void StoreLetter(VRDAPIBlock& block, char letter) { block.SessionLetter[0] = let
 void VRDAPICalltoTDW(VRDAPIBlock& block) {
   WriteTraceLine("VRDAPICalltoTDW enter");
   uint32_t server = ServerThreadId();
-  if (server == 0) {
+  // An emulator that was killed leaves its server's id published; a thread
+  // that cannot be opened answers nothing, so it counts as no server.
+  HANDLE serverThread = OpenHLLThreadForWait(server);
+  if (serverThread == nullptr) {
+    server = 0;
     if (block.RequestCode != kVrdStartSession) {
       WriteTraceLine("VRDAPICalltoTDW TDW not started: returning VRD_SYSTEM_ERROR");
     } else {
       WriteTraceLine("VRDAPICalltoTDW TDW not started, attempting to launch QEL");
-      server = AwaitServerThread();
+      server = AwaitServerThread(&serverThread);
     }
   }
   const uint32_t message = AtomicLoad(&Header()->MsgVRDAPICall);
   // The server thread itself (a Java method it runs calling in) would wait
   // for its own answer for ever.
   if (server == 0 || message == 0 || block.BlockAtom == 0 || server == GetHLLThreadId()) {
+    CloseHLLHandle(serverThread);
     block.Result = kVrdSystemError;
     WriteTraceLine("VRDAPICalltoTDW return - nRet=[%d]", static_cast<int>(block.Result));
     return;
@@ -84,7 +90,6 @@ void VRDAPICalltoTDW(VRDAPIBlock& block) {
   // A signal left from an answer that came after its caller gave up must not
   // end this request.
   ResetHLLEvent(event);
-  HANDLE serverThread = OpenHLLThreadForWait(server);
   // Set before the post: the server may answer at once, and it serves only
   // blocks that wait.
   AtomicStore(&block.Waiting, uint8_t{1});

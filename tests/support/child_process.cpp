@@ -73,9 +73,14 @@ bool ChildProcess::Start(Bits bits, const char* program, const std::vector<std::
   PROCESS_INFORMATION info{};
   const BOOL ok = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, environment.data(),
                                  workDir, &startup, &info);
+  const DWORD startError = ok ? 0 : GetLastError();
   CloseHandle(writeEnd);
   CloseHandle(readEnd);
-  if (!ok) return false;
+  if (!ok) {
+    // Said where a failing test prints the child's output.
+    output_ += "[could not start " + path + ": error " + std::to_string(startError) + "]\n";
+    return false;
+  }
   CloseHandle(info.hThread);
   process_ = info.hProcess;
   processId_ = info.dwProcessId;
@@ -110,6 +115,9 @@ bool ChildProcess::WaitForLine(const std::string& line, DWORD timeoutMs) {
       ReadAvailable();
       if (output_.find(line + "\n") != std::string::npos || output_.find(line + "\r\n") != std::string::npos)
         return true;
+      DWORD code = 0;
+      if (process_ != nullptr && GetExitCodeProcess(process_, &code))
+        output_ += "[the child ended with exit code " + std::to_string(code) + "]\n";
       return false;
     }
     if (GetTickCount() - start > timeoutMs) return false;

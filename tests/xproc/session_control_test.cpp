@@ -474,9 +474,19 @@ TEST_F(SessionControl, CallerGets9WhenTheEmulatorProcessEnds) {
   CloseHandle(process);
 
   EXPECT_EQ(Value(ValuesOf(client.Finish(kAnswerMs)), "result"), "9");
-  // The server's id stays published by the dead process; a post to it fails.
+  // The server's id stays published by the dead process; nothing answers it.
   EXPECT_EQ(Value(client.Ask("vrd 216 A 1", kAnswerMs), "result"), "9");
+  EXPECT_NE(ReadHeader().VRDAPIThreadId, 0u) << "no stale id is left; the start below proves nothing";
+
+  // Start Session takes the stale id for no server and waits for the next one.
+  ASSERT_TRUE(client.Begin("vrd 215 " + HexText("AGAIN") + " a 1"));
+  Sleep(1000);
+  EmuHost next(Bits::k64, {"--sessions", "C"});
+  ASSERT_TRUE(next.Ready()) << next.Output();
+  EXPECT_EQ(Value(ValuesOf(client.Finish(60000)), "result"), "0");
+  EXPECT_NE(Joined(Calls(next)).find("startSession(Object, \"AGAIN\", \"A\", 1)\n"), std::string::npos);
   ASSERT_TRUE(client.Quit());
+  EXPECT_TRUE(next.Quit());
 }
 
 // Threads of one application each have their own block and wait at the same

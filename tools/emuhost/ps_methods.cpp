@@ -328,7 +328,10 @@ jvalue CopyStringToField(char letter, const JavaInvocation& inv) {
   return JavaResult(count < static_cast<int>(text.size()) ? kTruncated : kOk);
 }
 
-jvalue FindFieldPosition(char letter, const JavaInvocation& inv) {
+// Find Field Position and Length: the field the code names from the
+// position, answered with `valueOf` it, or the error.
+template <typename ValueOf>
+jvalue AnswerFieldFind(char letter, const JavaInvocation& inv, ValueOf valueOf) {
   const std::string code = StringArg(inv, 0);
   const int pos = IntArg(inv, 1);
   std::lock_guard<std::mutex> lock(Emu().mu);
@@ -338,20 +341,15 @@ jvalue FindFieldPosition(char letter, const JavaInvocation& inv) {
   Field f{};
   const int rc = LocateField(sc, code, pos - 1, &f);
   if (rc != kOk) return JavaResult(rc);
-  return JavaResult(f.length == 0 ? kZeroLength : kOk, f.start + 1);
+  return JavaResult(f.length == 0 ? kZeroLength : kOk, valueOf(f));
+}
+
+jvalue FindFieldPosition(char letter, const JavaInvocation& inv) {
+  return AnswerFieldFind(letter, inv, [](const Field& f) { return f.start + 1; });
 }
 
 jvalue FindFieldLength(char letter, const JavaInvocation& inv) {
-  const std::string code = StringArg(inv, 0);
-  const int pos = IntArg(inv, 1);
-  std::lock_guard<std::mutex> lock(Emu().mu);
-  const Screen& sc = FindSession(letter)->screen;
-  if (!ValidPosition(sc, pos)) return JavaResult(kBadPosition);
-  if (!sc.Formatted()) return JavaResult(kNotFound);
-  Field f{};
-  const int rc = LocateField(sc, code, pos - 1, &f);
-  if (rc != kOk) return JavaResult(rc);
-  return JavaResult(f.length == 0 ? kZeroLength : kOk, f.length);
+  return AnswerFieldFind(letter, inv, [](const Field& f) { return f.length; });
 }
 
 // CopyFieldToString(pos, length, attrMode, display, copyMode): the field
