@@ -18,12 +18,6 @@ namespace {
 // field: 16 bytes, 12 in the 32-bit build. The forward hands 12 of them back.
 constexpr int kStartRecordBytes = static_cast<int>(kRecordHandleOffset + sizeof(void*));
 
-// Closes the event of event mode; in message mode the slot holds a window.
-void CloseOwnEvent(ApplicationBlock& block, int index) {
-  if (block.CloseInterceptState[index] != kCloseInterceptMessage && !block.CloseNotifyHandle[index].IsNull())
-    FreeHLLEvent(block.CloseNotifyHandle[index].As<HANDLE>());
-}
-
 void ClearIntercept(ApplicationBlock& block, int index) {
   CloseOwnEvent(block, index);
   block.CloseInterceptState[index] = 0;
@@ -32,6 +26,14 @@ void ClearIntercept(ApplicationBlock& block, int index) {
 }
 
 }  // namespace
+
+// State 0 always has a null slot (ClearIntercept empties both together), so
+// only event mode holds an event to close.
+void CloseOwnEvent(ApplicationBlock& block, int index) {
+  if (block.CloseInterceptState[index] != kCloseInterceptEvent || block.CloseNotifyHandle[index].IsNull()) return;
+  FreeHLLEvent(block.CloseNotifyHandle[index].As<HANDLE>());
+  block.CloseNotifyHandle[index].Clear();
+}
 
 int StartCloseInterception(ApplicationBlock& block) {
   uint8_t* data = CallerDataPtr(block);

@@ -6,8 +6,6 @@
 
 #include "shared/application_list.h"
 
-// 23-25 host notification, 41-43 close intercept, 50-53 keystroke intercept.
-int DispatchNotification(ApplicationBlock& block);
 // 90 Send File, 91 Receive File.
 int DispatchFileTransfer(ApplicationBlock& block);
 // 101-106 window services.

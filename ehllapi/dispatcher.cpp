@@ -5,6 +5,7 @@
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatch_groups.h"
 #include "ehllapi/function_numbers.h"
+#include "ehllapi/notification_functions.h"
 #include "ehllapi/query_system.h"
 #include "ehllapi/request_road.h"
 #include "ehllapi/session_functions.h"
@@ -24,9 +25,6 @@ enum class Handling {
   kCopyPS,                 // data needed, connected, then forward
   kNamedForward,           // named, then forward to that session
   kNamedOrConnectedForward,
-  kNotification,
-  kFileTransfer,
-  kWindowServices,
   kUnsupported,
 };
 
@@ -61,9 +59,9 @@ constexpr DispatchRow kDispatchTable[] = {
     {HA_RESET_SYSTEM, "EHLLAPIParser HA_RESET_SYSTEM", Handling::kLocal, 0, ResetSystem},
     {HA_QUERY_SESSION_STATUS, "EHLLAPIParser HA_QUERY_SESSION_STATUS", Handling::kNamedOrConnectedForward, 20,
      nullptr},
-    {HA_START_HOST_NOTIFY, nullptr, Handling::kNotification, 0, nullptr},
-    {HA_QUERY_HOST_UPDATE, nullptr, Handling::kNotification, 0, nullptr},
-    {HA_STOP_HOST_NOTIFY, nullptr, Handling::kNotification, 0, nullptr},
+    {HA_START_HOST_NOTIFY, "EHLLAPIParser HA_START_HOST_NOTIFY", Handling::kLocal, 0, StartHostNotification},
+    {HA_QUERY_HOST_UPDATE, "EHLLAPIParser HA_QUERY_HOST_UPDATE", Handling::kLocal, 0, QueryHostUpdate},
+    {HA_STOP_HOST_NOTIFY, "EHLLAPIParser HA_STOP_HOST_NOTIFY", Handling::kLocal, 0, StopHostNotification},
     {HA_SEARCH_FIELD, "EHLLAPIParser HA_SEARCH_FIELD", Handling::kConnectedForward, kCallerLength, nullptr},
     {HA_FIND_FIELD_POS, "EHLLAPIParser HA_FIND_FIELD_POS", Handling::kConnectedForward, 4, nullptr},
     {HA_FIND_FIELD_LEN, "EHLLAPIParser HA_FIND_FIELD_LEN", Handling::kConnectedForward, 4, nullptr},
@@ -72,26 +70,26 @@ constexpr DispatchRow kDispatchTable[] = {
     {HA_COPY_FIELD_TO_STR, "EHLLAPIParser HA_COPY_FIELD_TO_STR", Handling::kConnectedForward, kCallerLength,
      nullptr},
     {HA_SET_CURSOR, "EHLLAPIParser HA_SET_CURSOR", Handling::kConnectedForward, 0, nullptr},
-    {HA_START_CLOSE_INTERCEPT, nullptr, Handling::kNotification, 0, nullptr},
-    {HA_QUERY_CLOSE_INTERCEPT, nullptr, Handling::kNotification, 0, nullptr},
-    {HA_STOP_CLOSE_INTERCEPT, nullptr, Handling::kNotification, 0, nullptr},
+    {HA_START_CLOSE_INTERCEPT, "EHLLAPIParser HA_START_CLOSE_INTERCEPT", Handling::kLocal, 0, StartCloseInterception},
+    {HA_QUERY_CLOSE_INTERCEPT, "EHLLAPIParser HA_QUERY_CLOSE_INTERCEPT", Handling::kLocal, 0, QueryCloseInterception},
+    {HA_STOP_CLOSE_INTERCEPT, "EHLLAPIParser HA_STOP_CLOSE_INTERCEPT", Handling::kLocal, 0, StopCloseInterception},
     // The emulator side answers 45, 60 and 61 with 10.
     {HA_QUERY_ADD_FIELD_ATTR, "EHLLAPIParser HA_QUERY_ADD_FIELD_ATTR", Handling::kConnectedForward, 0, nullptr},
-    {HA_START_KEY_INTERCEPT, nullptr, Handling::kNotification, 0, nullptr},
-    {HA_GET_KEY, nullptr, Handling::kNotification, 0, nullptr},
-    {HA_POST_INTERCEPT_STATUS, nullptr, Handling::kNotification, 0, nullptr},
-    {HA_STOP_KEY_INTERCEPT, nullptr, Handling::kNotification, 0, nullptr},
+    {HA_START_KEY_INTERCEPT, "EHLLAPIParser HA_START_KEY_INTERCEPT", Handling::kLocal, 0, StartKeystrokeInterception},
+    {HA_GET_KEY, "EHLLAPIParser HA_GET_KEY", Handling::kLocal, 0, GetKey},
+    {HA_POST_INTERCEPT_STATUS, "EHLLAPIParser HA_POST_INTERCEPT_STATUS", Handling::kLocal, 0, PostInterceptStatus},
+    {HA_STOP_KEY_INTERCEPT, "EHLLAPIParser HA_STOP_KEY_INTERCEPT", Handling::kLocal, 0, StopKeystrokeInterception},
     {HA_LOCK_PS, "EHLLAPIParser HA_LOCK_PS", Handling::kNamedForward, 8, nullptr},
     {HA_LOCK_PMSVC, "EHLLAPIParser HA_LOCK_PMSVC", Handling::kNamedForward, 12, nullptr},
-    {HA_SEND_FILE, nullptr, Handling::kFileTransfer, 0, nullptr},
-    {HA_RECEIVE_FILE, nullptr, Handling::kFileTransfer, 0, nullptr},
+    {HA_SEND_FILE, nullptr, Handling::kLocal, 0, DispatchFileTransfer},
+    {HA_RECEIVE_FILE, nullptr, Handling::kLocal, 0, DispatchFileTransfer},
     {HA_CONVERT_POS_ROW_COL, "EHLLAPIParser HA_CONVERT_POS_ROW_COL", Handling::kNamedForward, 8, nullptr},
-    {HA_CONNECT_PM_SRVCS, nullptr, Handling::kWindowServices, 0, nullptr},
-    {HA_DISCONNECT_PM_SRVCS, nullptr, Handling::kWindowServices, 0, nullptr},
-    {HA_QUERY_WINDOW_COORDS, nullptr, Handling::kWindowServices, 0, nullptr},
-    {HA_PM_WINDOW_STATUS, nullptr, Handling::kWindowServices, 0, nullptr},
-    {HA_CHANGE_SWITCH_NAME, nullptr, Handling::kWindowServices, 0, nullptr},
-    {HA_CHANGE_WINDOW_NAME, nullptr, Handling::kWindowServices, 0, nullptr},
+    {HA_CONNECT_PM_SRVCS, nullptr, Handling::kLocal, 0, DispatchWindowServices},
+    {HA_DISCONNECT_PM_SRVCS, nullptr, Handling::kLocal, 0, DispatchWindowServices},
+    {HA_QUERY_WINDOW_COORDS, nullptr, Handling::kLocal, 0, DispatchWindowServices},
+    {HA_PM_WINDOW_STATUS, nullptr, Handling::kLocal, 0, DispatchWindowServices},
+    {HA_CHANGE_SWITCH_NAME, nullptr, Handling::kLocal, 0, DispatchWindowServices},
+    {HA_CHANGE_WINDOW_NAME, nullptr, Handling::kLocal, 0, DispatchWindowServices},
     {HA_START_PLAYING_MACRO, "EHLLAPIParser HA_START_PLAYING_MACRO", Handling::kConnectedForward, kCallerLength,
      nullptr},
 };
@@ -127,7 +125,6 @@ int Dispatch(ApplicationBlock& block) {
     return Unsupported(block);
   }
   if (row->trace != nullptr) WriteTraceLine("%s", row->trace);
-  if (n == HA_CONNECT_PS) WriteTraceLine("EHLLAPIParser HA_CONNECT_PS - Session %c", TraceLetter(block));
 
   switch (row->handling) {
     case Handling::kLocal:
@@ -142,12 +139,6 @@ int Dispatch(ApplicationBlock& block) {
       return ForwardTo(block, NamedSession(block), row->requestBytes);
     case Handling::kNamedOrConnectedForward:
       return ForwardTo(block, NamedOrConnectedSession(block), row->requestBytes);
-    case Handling::kNotification:
-      return DispatchNotification(block);
-    case Handling::kFileTransfer:
-      return DispatchFileTransfer(block);
-    case Handling::kWindowServices:
-      return DispatchWindowServices(block);
     case Handling::kUnsupported:
       break;
   }

@@ -66,7 +66,7 @@ int Entry(int* function, void* data, int* length, int* rc, uint8_t enhanced) {
     const uint32_t now = GetHLLTickCount() & 0xFFFF;
     const uint32_t last = g_lastSendKeyTick;
     const uint32_t elapsed = (now - last) & 0xFFFF;
-    HLLSleep(last != 0 && elapsed < kSendKeyToWaitMs ? kSendKeyToWaitMs - elapsed : 0);
+    if (last != 0 && elapsed < kSendKeyToWaitMs) HLLSleep(kSendKeyToWaitMs - elapsed);
     g_lastSendKeyTick = 0;
   }
   const int result = qelhllapi(function, data, length, rc, enhanced);
@@ -95,8 +95,7 @@ int qelhllapi(int* function, void* data, int* length, int* rc, uint8_t enhanced)
     std::optional<MutexGuard> callLock;
     bool locked = true;
     if (fn != HA_STOP_KEY_INTERCEPT) {
-      char name[kCallMutexNameSize];
-      FormatCallMutexName(name, GetHLLProcessId());
+      const char* name = CallMutexName();
       WriteTraceLine("Ehllapi Application  - name=[%s]", name);
       callLock.emplace(name);
       locked = callLock->Held();

@@ -6,8 +6,8 @@
 #include "ehllapi/dispatch_groups.h"
 #include "ehllapi/function_numbers.h"
 #include "ehllapi/request_road.h"
+#include "ehllapi/session_functions.h"
 #include "shared/process_state.h"
-#include "shared/session_list.h"
 #include "shared/trace.h"
 
 namespace {
@@ -106,8 +106,7 @@ bool ParseFileTransferString(ApplicationBlock& block, char* letter, bool* haveLe
   if (!TransferString(block, &text, &length)) return false;
   *textLength = length;
 
-  SessionList* sessions = Sessions();
-  const bool sessionA = sessions != nullptr && sessions->IsSessionEstablished('A') != 0;
+  const bool sessionA = SessionEstablished(0);
   TransferPieces pieces{block.PCFileName, block.TransferOptions, 0, false};
   const bool ok = SplitTransferText(text, length, sessionA, &pieces);
   *letter = pieces.Letter;
@@ -131,9 +130,8 @@ int DispatchFileTransfer(ApplicationBlock& block) {
   int index = haveLetter ? SessionIndex(&letter) : static_cast<int>(block.ConnectedIndex);
   if (index < 0 || index >= kSessionCount) rc = kRcNoSession;
   if (rc != kRcOk) return AnswerCaller(block, rc);
-  SessionList* sessions = Sessions();
-  if (sessions == nullptr) return AnswerCaller(block, kRcSystemError);
-  if (sessions->IsSessionEstablished(static_cast<char>('A' + index)) == 0) return AnswerCaller(block, kRcNoSession);
+  if (Sessions() == nullptr) return AnswerCaller(block, kRcSystemError);
+  if (!SessionEstablished(index)) return AnswerCaller(block, kRcNoSession);
   // The request carries the string as it was measured: with STREOT the
   // caller's length is not a byte count.
   return ForwardEHLLAPIRequest(block, index, static_cast<int32_t>(textLength));

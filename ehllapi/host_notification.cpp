@@ -48,12 +48,13 @@ void ResetByName(int index, SessionEvent event) {
   FreeHLLEvent(handle);
 }
 
-void CloseEventModeHandle(ApplicationBlock& block, int index) {
-  if ((block.HostNotifyFlags[index] & kHostNotifyEvent) != 0 && !block.HostNotifyHandle[index].IsNull())
-    FreeHLLEvent(block.HostNotifyHandle[index].As<HANDLE>());
-}
-
 }  // namespace
+
+void CloseEventModeHandle(ApplicationBlock& block, int index) {
+  if ((block.HostNotifyFlags[index] & kHostNotifyEvent) == 0 || block.HostNotifyHandle[index].IsNull()) return;
+  FreeHLLEvent(block.HostNotifyHandle[index].As<HANDLE>());
+  block.HostNotifyHandle[index].Clear();
+}
 
 int StartHostNotification(ApplicationBlock& block) {
   uint8_t* data = CallerDataPtr(block);

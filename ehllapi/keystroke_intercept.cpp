@@ -35,12 +35,6 @@ int16_t CapacityFor(int length) {
   return static_cast<int16_t>(length);
 }
 
-void CloseKeyEvent(ApplicationBlock& block, int index) {
-  if (block.KeyEventHandle[index].IsNull()) return;
-  FreeHLLEvent(block.KeyEventHandle[index].As<HANDLE>());
-  block.KeyEventHandle[index].Clear();
-}
-
 // Ends this block's intercept of one session; false when the key-queue lock
 // could not be had (nothing changed then).
 bool EndIntercept(ApplicationBlock& block, int index) {
@@ -51,6 +45,12 @@ bool EndIntercept(ApplicationBlock& block, int index) {
 }
 
 }  // namespace
+
+void CloseKeyEvent(ApplicationBlock& block, int index) {
+  if (block.KeyEventHandle[index].IsNull()) return;
+  FreeHLLEvent(block.KeyEventHandle[index].As<HANDLE>());
+  block.KeyEventHandle[index].Clear();
+}
 
 int StartKeystrokeInterception(ApplicationBlock& block) {
   uint8_t* data = CallerDataPtr(block);

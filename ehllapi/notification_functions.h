@@ -42,6 +42,12 @@ constexpr size_t kRecordHandleOffset = 8;
 constexpr size_t kRecordTypeOffset = kRecordHandleOffset + sizeof(void*);
 static_assert(kRecordTypeOffset == (BRINDLE_BITS == 64 ? 16 : 12));
 
+// Close what the block opened for itself in session `index` and empty the
+// slot; a slot holding a window (message mode) stays as it is.
+void CloseEventModeHandle(ApplicationBlock& block, int index);  // host notification
+void CloseOwnEvent(ApplicationBlock& block, int index);         // close intercept
+void CloseKeyEvent(ApplicationBlock& block, int index);         // keystroke intercept
+
 // The session's event opened by name for one use; null when it cannot be.
 HANDLE OpenSessionEvent(int index, SessionEvent event);
 

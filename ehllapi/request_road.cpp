@@ -19,8 +19,9 @@ enum class LengthBack { kDataLength, kZeroOnError, kZero, kReplyLength };
 
 struct ReplyRule {
   int function;
-  uint32_t fixedBytes;  // reply bytes copied back, when not taken from the block
-  enum { kNone, kFixed, kDataLength, kReplyCount } bytes;
+  uint32_t fixedBytes;  // reply bytes copied back, kFixed rows
+  // kWindowStatus: the record length of Window Status (WindowStatusBytes).
+  enum { kNone, kFixed, kDataLength, kReplyCount, kWindowStatus } bytes;
   LengthBack length;
 };
 
@@ -56,7 +57,7 @@ constexpr ReplyRule kReplyRules[] = {
     {HA_CONVERT_POS_ROW_COL, 0, ReplyRule::kNone, LengthBack::kDataLength},
     {HA_CONNECT_PM_SRVCS, 0, ReplyRule::kNone, LengthBack::kDataLength},
     {HA_QUERY_WINDOW_COORDS, 20, ReplyRule::kFixed, LengthBack::kDataLength},
-    {HA_PM_WINDOW_STATUS, 28, ReplyRule::kFixed, LengthBack::kDataLength},
+    {HA_PM_WINDOW_STATUS, 0, ReplyRule::kWindowStatus, LengthBack::kDataLength},
     {HA_CHANGE_SWITCH_NAME, 0, ReplyRule::kNone, LengthBack::kDataLength},
     {HA_CHANGE_WINDOW_NAME, 0, ReplyRule::kNone, LengthBack::kDataLength},
     {HA_START_PLAYING_MACRO, 0, ReplyRule::kNone, LengthBack::kDataLength},
@@ -82,6 +83,24 @@ uint32_t WindowStatusBytes(const ApplicationBlock& block) {
   if (data != nullptr && data[4] == 3) return 24;
 #endif
   return 28;
+}
+
+// The reply bytes `rule` copies back for the request in `block`.
+uint32_t ByteCount(const ReplyRule* rule, const ApplicationBlock& block) {
+  if (rule == nullptr) return 0;
+  switch (rule->bytes) {
+    case ReplyRule::kFixed:
+      return rule->fixedBytes;
+    case ReplyRule::kWindowStatus:
+      return WindowStatusBytes(block);
+    case ReplyRule::kDataLength:
+      return Bounded(static_cast<int32_t>(block.DataLength));
+    case ReplyRule::kReplyCount:
+      return Bounded(static_cast<int32_t>(block.ReplyCount));
+    case ReplyRule::kNone:
+      break;
+  }
+  return 0;
 }
 
 // Waits for the reply; false when the emulator process ended or the session
@@ -121,8 +140,8 @@ int SessionIndex(const char* letter) {
   WriteTraceLine("SessionIndex enter - SessionName=[%.1s]", letter != nullptr ? letter : "");
   int index = -1;
   if (letter != nullptr) {
-    if (*letter >= 'A' && *letter <= 'Z') index = *letter - 'A';
-    if (*letter >= 'a' && *letter <= 'z') index = *letter - 'a';
+    const char upper = UpperSessionLetter(*letter);
+    if (IsUpperSessionLetter(upper)) index = upper - 'A';
   }
   WriteTraceLine("SessionIndex return - SessionID=[%d]", index);
   return index;
@@ -175,25 +194,11 @@ int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* ser
   return 0;
 }
 
-uint32_t ReplyByteCount(const ApplicationBlock& block) {
-  const ReplyRule* rule = RuleFor(block.FunctionNumber);
-  if (rule == nullptr) return 0;
-  switch (rule->bytes) {
-    case ReplyRule::kFixed:
-      return block.FunctionNumber == HA_PM_WINDOW_STATUS ? WindowStatusBytes(block) : rule->fixedBytes;
-    case ReplyRule::kDataLength:
-      return Bounded(static_cast<int32_t>(block.DataLength));
-    case ReplyRule::kReplyCount:
-      return Bounded(static_cast<int32_t>(block.ReplyCount));
-    case ReplyRule::kNone:
-      break;
-  }
-  return 0;
-}
+uint32_t ReplyByteCount(const ApplicationBlock& block) { return ByteCount(RuleFor(block.FunctionNumber), block); }
 
 void CopyEHLLAPIReply(ApplicationBlock& block) {
   const ReplyRule* rule = RuleFor(block.FunctionNumber);
-  const uint32_t count = ReplyByteCount(block);
+  const uint32_t count = ByteCount(rule, block);
   if (int* length = CallerLengthPtr(block)) {
     const int dataLength = static_cast<int32_t>(block.DataLength);
     int back = dataLength;

@@ -55,7 +55,18 @@ bool AwaitAnswer(HANDLE event, uint32_t server, HANDLE serverThread) {
 // The calling thread's block, or none (table full, or no tables here).
 VRDAPIBlock* CallerBlock() { return TablesOpen() ? GetVRDAPIBlock() : nullptr; }
 
-void StoreLetter(VRDAPIBlock& block, char letter) { block.SessionLetter[0] = letter; }
+// One request of `block` to the session-control server: the trace line, the
+// session letter where the request names one (null: it names none), the code
+// and the call; `result` takes the server's answer. Without a block nothing
+// is sent and `result` keeps the caller's starting value.
+void CallServer(VRDAPIBlock* block, const char* caller, uint32_t code, const char* letter, uint32_t& result) {
+  if (block == nullptr) return;
+  WriteTraceLine("%s - Calling to TDW", caller);
+  if (letter != nullptr) block->SessionLetter[0] = *letter;
+  block->RequestCode = code;
+  VRDAPICalltoTDW(*block);
+  result = block->Result;
+}
 
 }  // namespace
 
@@ -115,15 +126,11 @@ uint32_t qelStartSession(const char* profile, char letter, uint16_t windowState)
   // utility interface reads 2 from Start Session as "started".
   VRDAPIBlock* block = profile != nullptr ? CallerBlock() : nullptr;
   if (block != nullptr) {
-    WriteTraceLine("qelStartSession - Calling to TDW");
     std::memset(block->Profile, 0, kProfileSize);
     std::memcpy(block->Profile, profile, strnlen(profile, kProfileTextMax));
-    StoreLetter(*block, letter);
     block->WindowState = windowState;
-    block->RequestCode = kVrdStartSession;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
   }
+  CallServer(block, "qelStartSession", kVrdStartSession, &letter, result);
   WriteTraceLine("qelStartSession - Exit [%lu]", static_cast<unsigned long>(result));
   return result;
 }
@@ -131,13 +138,7 @@ uint32_t qelStartSession(const char* profile, char letter, uint16_t windowState)
 uint32_t qelStopSession(char letter, uint16_t option) {
   WriteTraceLine("qelStopSession - Enter (%c, %hu)", letter, option);
   uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelStopSession - Calling to TDW");
-    StoreLetter(*block, letter);
-    block->RequestCode = kVrdStopSession;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
-  }
+  CallServer(CallerBlock(), "qelStopSession", kVrdStopSession, &letter, result);
   WriteTraceLine("qelStopSession - Exit [%d]", static_cast<int>(result));
   return result;
 }
@@ -145,13 +146,7 @@ uint32_t qelStopSession(char letter, uint16_t option) {
 uint32_t qelConnectSession(char letter) {
   WriteTraceLine("qelConnectSession - Enter (%c)", letter);
   uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelConnectSession - Calling to TDW");
-    StoreLetter(*block, letter);
-    block->RequestCode = kVrdConnectSession;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
-  }
+  CallServer(CallerBlock(), "qelConnectSession", kVrdConnectSession, &letter, result);
   WriteTraceLine("qelConnectSession - Exit [%d]", static_cast<int>(result));
   return result;
 }
@@ -159,13 +154,7 @@ uint32_t qelConnectSession(char letter) {
 uint32_t qelDisconnectSession(char letter) {
   WriteTraceLine("qelDisconnectSession - Enter (%c)", letter);
   uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelDisconnectSession - Calling to TDW");
-    StoreLetter(*block, letter);
-    block->RequestCode = kVrdDisconnectSession;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
-  }
+  CallServer(CallerBlock(), "qelDisconnectSession", kVrdDisconnectSession, &letter, result);
   WriteTraceLine("qelDisconnectSession - Exit [%d]", static_cast<int>(result));
   return result;
 }
@@ -173,17 +162,13 @@ uint32_t qelDisconnectSession(char letter) {
 uint32_t qelQuerySessionList(uint32_t count, void* buffer) {
   WriteTraceLine("qelQuerySessionList - Enter (%lu)", static_cast<unsigned long>(count));
   uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelQuerySessionList - Calling to TDW");
-    block->RequestCode = kVrdQuerySessionList;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
-    if (count != 0 && buffer != nullptr) {
-      WriteTraceLine("qelQuerySessionList - Returned from TDW, Copying reply data");
-      // Never more than the caller asked for, nor past the reply field.
-      const uint32_t entries = std::min({result, count, kSessionListMaxEntries});
-      std::memcpy(buffer, block->SessionListReply, static_cast<size_t>(entries) * kSessionListEntrySize);
-    }
+  VRDAPIBlock* block = CallerBlock();
+  CallServer(block, "qelQuerySessionList", kVrdQuerySessionList, nullptr, result);
+  if (block != nullptr && count != 0 && buffer != nullptr) {
+    WriteTraceLine("qelQuerySessionList - Returned from TDW, Copying reply data");
+    // Never more than the caller asked for, nor past the reply field.
+    const uint32_t entries = std::min({result, count, kSessionListMaxEntries});
+    std::memcpy(buffer, block->SessionListReply, static_cast<size_t>(entries) * kSessionListEntrySize);
   }
   WriteTraceLine("qelQuerySessionList - Exit [%lu]", static_cast<unsigned long>(result));
   return result;
@@ -192,13 +177,7 @@ uint32_t qelQuerySessionList(uint32_t count, void* buffer) {
 uint32_t qelQueryEmulatorStatus(char letter) {
   WriteTraceLine("qelQueryEmulatorStatus - Enter (%c)", letter);
   uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelQueryEmulatorStatus - Calling to TDW");
-    StoreLetter(*block, letter);
-    block->RequestCode = kVrdQueryEmulatorStatus;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
-  }
+  CallServer(CallerBlock(), "qelQueryEmulatorStatus", kVrdQueryEmulatorStatus, &letter, result);
   WriteTraceLine("qelQueryEmulatorStatus - Exit [%lu]", static_cast<unsigned long>(result));
   return result;
 }
@@ -206,12 +185,9 @@ uint32_t qelQueryEmulatorStatus(char letter) {
 uint32_t qelQueryWorkstationProfile(char letter, char* buffer) {
   WriteTraceLine("qelQueryWorkstationProfile - Enter (%c)", letter);
   uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelQueryWorkstationProfile - Calling to TDW");
-    StoreLetter(*block, letter);
-    block->RequestCode = kVrdQueryWorkstationProfile;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
+  VRDAPIBlock* block = CallerBlock();
+  CallServer(block, "qelQueryWorkstationProfile", kVrdQueryWorkstationProfile, &letter, result);
+  if (block != nullptr) {
     WriteTraceLine("qelQueryWorkstationProfile - Returned from TDW, copying Reply Data");
     if (buffer != nullptr) {
       // The caller's buffer holds 260 bytes: the text and its NUL, no more.
@@ -227,12 +203,7 @@ uint32_t qelQueryWorkstationProfile(char letter, char* buffer) {
 uint32_t qelQueryConnectionInfo(char letter, void* buffer) {
   WriteTraceLine("qelQueryConnectionInfo - Enter (%c)", letter);
   uint32_t result = TablesOpen() ? 0 : kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelQueryConnectionInfo - Calling to TDW");
-    block->RequestCode = kVrdQueryConnectionInfo;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
-  }
+  CallServer(CallerBlock(), "qelQueryConnectionInfo", kVrdQueryConnectionInfo, nullptr, result);
   WriteTraceLine("qelQueryConnectionInfo - Exit [%d]", static_cast<int>(result));
   return result;
 }
@@ -240,12 +211,7 @@ uint32_t qelQueryConnectionInfo(char letter, void* buffer) {
 uint32_t qelSetLinkTimeout(char letter, uint16_t value) {
   WriteTraceLine("qelSetLinkTimeout - Enter (%c, %hu)", letter, value);
   uint32_t result = kVrdSystemError;
-  if (VRDAPIBlock* block = CallerBlock()) {
-    WriteTraceLine("qelSetLinkTimeout - Calling to TDW");
-    block->RequestCode = kVrdSetLinkTimeout;
-    VRDAPICalltoTDW(*block);
-    result = block->Result;
-  }
+  CallServer(CallerBlock(), "qelSetLinkTimeout", kVrdSetLinkTimeout, nullptr, result);
   WriteTraceLine("qelSetLinkTimeout - Exit [%lu]", static_cast<unsigned long>(result));
   return result;
 }

@@ -6,6 +6,7 @@
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatcher.h"
 #include "ehllapi/function_numbers.h"
+#include "ehllapi/notification_functions.h"
 #include "ehllapi/request_lock.h"
 #include "ehllapi/request_road.h"
 #include "shared/object_names.h"
@@ -39,18 +40,9 @@ char Printable(char letter) { return letter != 0 ? letter : ' '; }
 // event mode (in message mode the slot holds a window), the keystroke events.
 void CloseOwnHandles(ApplicationBlock& block) {
   for (int i = 0; i < kSessionCount; ++i) {
-    if ((block.HostNotifyFlags[i] & kHostNotifyEvent) != 0 && !block.HostNotifyHandle[i].IsNull()) {
-      FreeHLLEvent(block.HostNotifyHandle[i].As<HANDLE>());
-      block.HostNotifyHandle[i].Clear();
-    }
-    if (block.CloseInterceptState[i] == kCloseInterceptEvent && !block.CloseNotifyHandle[i].IsNull()) {
-      FreeHLLEvent(block.CloseNotifyHandle[i].As<HANDLE>());
-      block.CloseNotifyHandle[i].Clear();
-    }
-    if (!block.KeyEventHandle[i].IsNull()) {
-      FreeHLLEvent(block.KeyEventHandle[i].As<HANDLE>());
-      block.KeyEventHandle[i].Clear();
-    }
+    CloseEventModeHandle(block, i);
+    CloseOwnEvent(block, i);
+    CloseKeyEvent(block, i);
   }
 }
 
@@ -121,6 +113,7 @@ int NamedOrConnectedSession(const ApplicationBlock& block) {
 }
 
 int ConnectPresentationSpace(ApplicationBlock& block) {
+  WriteTraceLine("EHLLAPIParser HA_CONNECT_PS - Session %c", TraceLetter(block));
   SessionList* sessions = Sessions();
   const char* data = reinterpret_cast<const char*>(CallerDataPtr(block));
   const int index = SessionIndex(data);

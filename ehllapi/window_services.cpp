@@ -78,7 +78,7 @@ int QueryCoordinates(ApplicationBlock& block) {
   WriteTraceLine("EHLLAPIParser HA_QUERY_WINDOW_COORDS");
   const char* data = CallerText(block);
   if (data == nullptr) return AnswerCaller(block, kRcParameterError);
-  const int index = (data[0] == ' ' || data[0] == '\0') ? block.ConnectedIndex : SessionIndex(data);
+  const int index = ChosenSessionIndex(block, nullptr);
   if (!WindowConnected(block, index)) return AnswerCaller(block, kRcNoSession);
   if (!RecordFits(block, kCoordsBytes)) return AnswerCaller(block, kRcParameterError);
   return ForwardEHLLAPIRequest(block, index, kCoordsBytes);

@@ -40,6 +40,7 @@ struct ProcessState {
   bool tablesOpen = false;  // this process counted itself in LoadCount and has the views
   char sessionMutexNames[kSessionCount][kSessionMutexNameSize] = {};
   HANDLE sessionMutexHandles[kSessionCount] = {};
+  char callMutexName[kCallMutexNameSize] = {};
   HANDLE callMutexHandle = nullptr;
   HANDLE listMutexHandles[3] = {};
   HANDLE lifeCycleMutexHandle = nullptr;
@@ -115,9 +116,9 @@ bool JoinTables() {
 }
 
 // Locks of these names wait on this process's own handles from now on.
-void KeepMutexHandles(const char* callMutexName) {
+void KeepMutexHandles() {
   for (int i = 0; i < kSessionCount; ++i) KeepHLLMutexHandle(g_state.sessionMutexNames[i], g_state.sessionMutexHandles[i]);
-  KeepHLLMutexHandle(callMutexName, g_state.callMutexHandle);
+  KeepHLLMutexHandle(g_state.callMutexName, g_state.callMutexHandle);
   KeepHLLMutexHandle(kSessionListMutexName, g_state.listMutexHandles[0]);
   KeepHLLMutexHandle(kApplicationListMutexName, g_state.listMutexHandles[1]);
   KeepHLLMutexHandle(kVRDAPIListMutexName, g_state.listMutexHandles[2]);
@@ -176,12 +177,11 @@ void AttachProcess() {
     g_state.sessionMutexHandles[i] = CreateHLLMutex(g_state.sessionMutexNames[i]);
     WriteTraceLine("Adding HANDLE %s in position %d", g_state.sessionMutexNames[i], i);
   }
-  char callMutexName[kCallMutexNameSize];
-  FormatCallMutexName(callMutexName, GetHLLProcessId());
-  WriteTraceLine("Ehllapi Application  - name=[%s]", callMutexName);
-  g_state.callMutexHandle = CreateHLLMutex(callMutexName);
+  FormatCallMutexName(g_state.callMutexName, GetHLLProcessId());
+  WriteTraceLine("Ehllapi Application  - name=[%s]", g_state.callMutexName);
+  g_state.callMutexHandle = CreateHLLMutex(g_state.callMutexName);
   g_state.msgVRDHLL = RegisterHLLMessage(kMsgVRDHLLName);
-  KeepMutexHandles(callMutexName);
+  KeepMutexHandles();
   WriteTraceLine("AttachProcess return - LoadCount is now [%d]",
                  static_cast<int>(AtomicLoad(&Header()->LoadCount)));
 }
@@ -229,6 +229,8 @@ bool TablesOpen() { return g_state.tablesOpen; }
 const char* SessionMutexName(int index) {
   return (index >= 0 && index < kSessionCount) ? g_state.sessionMutexNames[index] : "";
 }
+
+const char* CallMutexName() { return g_state.callMutexName; }
 
 uint32_t MsgVRDHLL() { return g_state.msgVRDHLL; }
 void MarkSessionsRegistered() { g_state.sessionsRegistered = true; }

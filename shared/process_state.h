@@ -23,6 +23,8 @@ bool TablesOpen();
 
 // "SESS_MUTEX_%c" for index 0..25 (letter - 'A').
 const char* SessionMutexName(int index);
+// "QEL_APPL_BLOCK_%8.8X" of this process, formatted once by AttachProcess.
+const char* CallMutexName();
 
 uint32_t MsgVRDHLL();
 
