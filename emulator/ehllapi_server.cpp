@@ -79,7 +79,7 @@ DWORD WINAPI EHLLAPIThreadProc(void* argument) {
     ApplicationBlock* block = CallerBlock(caller, lastCaller);
     // Only a caller that waits on this session is served; a name left from
     // an earlier request finds nobody waiting.
-    if (block == nullptr || block->WaitingForReply == 0 || block->WaitingSession != letter) continue;
+    if (block == nullptr || !WaitsOn(*block, letter)) continue;
     // What the serving reads of the session stays as registered; the window
     // services read what changes (title, window) afresh.
     ProcessEHLLAPICall(*block, session);

@@ -15,13 +15,21 @@
 #include "shared/shared_header.h"
 #include "shared/trace.h"
 
-namespace {
-
-void Notify(Handle64 window, int position, LPARAM what) {
-  const HWND target = window.As<HWND>();
-  if (target != nullptr && IsHLLWindow(target))
-    PostHLLMessage(target, MsgVRDHLL(), static_cast<WPARAM>(position + kNotificationIdBase), what);
+void Notify(HWND window, int position, LPARAM what) {
+  if (window != nullptr && IsHLLWindow(window))
+    PostHLLMessage(window, MsgVRDHLL(), static_cast<WPARAM>(position + kNotificationIdBase), what);
 }
+
+void Notify(Handle64 window, int position, LPARAM what) { Notify(window.As<HWND>(), position, what); }
+
+bool SessionFor(jchar session, SessionBlock* out) {
+  const char letter = SessionLetterOf(session);
+  if (letter == 0 || !TablesOpen()) return false;
+  *out = Sessions()->GetSession(letter);
+  return out->InUse != 0;
+}
+
+namespace {
 
 // The user asked to close the session: the application at `position` of
 // its close list is flagged and, in message mode, told.
@@ -32,7 +40,7 @@ void NotifyClosing(ApplicationBlock& block, int index, int position) {
 }
 
 void WakeIfWaitingOn(ApplicationBlock* block, char letter, const char* what) {
-  if (block == nullptr || block->WaitingForReply == 0 || block->WaitingSession != letter) return;
+  if (block == nullptr || !WaitsOn(*block, letter)) return;
   block->ReturnCode = kRcSystemError;
   HANDLE reply = GetHLLEvent(block->ReplyEventName);
   WriteTraceLine("AlertWaitingBlocks - TriggerEvent(%s) %s", what, block->ReplyEventName);
@@ -56,15 +64,6 @@ void NotifyHostUpdate(const SessionBlock& session, uint32_t bit, LPARAM what, co
     if (bit == kHostNotifyOia) block->OiaUpdated = 1;
     if (flags & kHostNotifyMessage) Notify(block->HostNotifyHandle[index], p, what);
   }
-}
-
-// The session a native names, when this process has the tables and the
-// letter is one; false otherwise (the native then does nothing).
-bool SessionFor(jchar session, SessionBlock* out) {
-  const char letter = SessionLetterOf(session);
-  if (letter == 0 || !TablesOpen()) return false;
-  *out = Sessions()->GetSession(letter);
-  return out->InUse != 0;
 }
 
 }  // namespace

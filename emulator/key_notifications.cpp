@@ -9,6 +9,7 @@
 #include "com_orvane_kestrix_hllbridge_HLLBridge.h"
 #include "ehllapi/key_mnemonics.h"
 #include "ehllapi/key_queue.h"
+#include "emulator/host_events.h"
 #include "emulator/jni_bridge.h"
 #include "shared/application_list.h"
 #include "shared/object_names.h"
@@ -81,10 +82,9 @@ bool OfferKey(ApplicationBlock& block, const char* name, int index, const Offer&
 
 extern "C" JNIEXPORT jboolean JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridge_cppSendKeyNotifications(
     JNIEnv* env, jobject, jchar session, jstring key) {
+  SessionBlock copy;
+  if (!SessionFor(session, &copy)) return JNI_FALSE;
   const char letter = SessionLetterOf(session);
-  if (letter == 0 || !TablesOpen()) return JNI_FALSE;
-  const SessionBlock copy = Sessions()->GetSession(letter);
-  if (copy.InUse == 0) return JNI_FALSE;
   char text[kKeyTextSize];
   size_t length = 0;
   // No key, or one without any text, is nothing an application could take.
@@ -103,8 +103,7 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridg
       continue;
     }
     HWND window = nullptr;
-    if (OfferKey(*block, name, index, offer, &take, &window) && IsHLLWindow(window))
-      PostHLLMessage(window, MsgVRDHLL(), static_cast<WPARAM>(p + kNotificationIdBase), kMsgKeyTyped);
+    if (OfferKey(*block, name, index, offer, &take, &window)) Notify(window, p, kMsgKeyTyped);
   }
   if (!take) return JNI_FALSE;
   WriteTraceLine("VUzi:SendKeyNotifications - TriggerEvent %s, Session ID %c",

@@ -43,7 +43,7 @@ ApplicationBlock* WaitingCaller(jchar session) {
   if (letter == 0 || !TablesOpen()) return nullptr;
   const SessionBlock copy = Sessions()->GetSession(letter);
   ApplicationBlock* block = Applications()->GetApplicationBlock(copy.CallerName);
-  if (block == nullptr || block->WaitingForReply == 0 || block->WaitingSession != letter) return nullptr;
+  if (block == nullptr || !WaitsOn(*block, letter)) return nullptr;
   return block;
 }
 

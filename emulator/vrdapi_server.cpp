@@ -301,10 +301,9 @@ void ClearServerState() {
   state.CachedJavaVM = nullptr;
   state.EnablerRef = nullptr;
   state.EnablerArgRef = nullptr;
-  std::memset(state.VRDAPIData, 0, kVRDAPIDataSize);
+  ResetVRDAPIData();
   state.ServerOwnerPid = 0;
   state.ServerThread = nullptr;
-  g_vrdapiDataLength.store(0);
   g_serverThreadId.store(0);
 }
 
@@ -313,6 +312,18 @@ void DeleteEnablerRefs(JNIEnv* env) {
   if (env == nullptr) return;
   if (state.EnablerArgRef != nullptr) env->DeleteGlobalRef(state.EnablerArgRef);
   if (state.EnablerRef != nullptr) env->DeleteGlobalRef(state.EnablerRef);
+}
+
+// Releases a server whose thread no longer serves: its waiters are answered
+// while its id is still published, so none of them can take a newly
+// published id for its own server's. Without an environment (`env` null)
+// the Java references are left to the process or library that is going.
+void ReleaseServer(JNIEnv* env, HANDLE thread, uint32_t threadId) {
+  AlertWaitingVRDAPIBlocks();
+  ClearPublishedId(threadId);
+  DeleteEnablerRefs(env);
+  CloseHLLHandle(thread);
+  ClearServerState();
 }
 
 // Stops the server thread and waits without limit for its end: it ends as
@@ -389,12 +400,9 @@ void StopVRDAPIServerAtDetach(bool processExiting) {
       if (AwaitHLLThreadEnd(thread, kDetachSliceMs)) break;
     }
   }
-  AlertWaitingVRDAPIBlocks();
-  ClearPublishedId(threadId);
-  CloseHLLHandle(thread);
   // No JNI environment here to delete the references with; the process or
   // the library is going.
-  ClearServerState();
+  ReleaseServer(nullptr, thread, threadId);
 }
 
 extern "C" {
@@ -413,11 +421,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_VRDAPIEnabler_cppRegist
       return;
     }
     // The old server ended by itself (it unregistered from its own thread).
-    AlertWaitingVRDAPIBlocks();
-    ClearPublishedId(g_serverThreadId.load());
-    DeleteEnablerRefs(env);
-    CloseHLLHandle(state.ServerThread);
-    ClearServerState();
+    ReleaseServer(env, state.ServerThread, g_serverThreadId.load());
   }
   JavaVM* vm = nullptr;
   if (env->GetJavaVM(&vm) != JNI_OK || vm == nullptr) {
@@ -447,8 +451,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_VRDAPIEnabler_cppSetVRD
                                                                                        jbyteArray data, jint length) {
   if (!TablesOpen() || env == nullptr) return;
   JniBridgeState& state = BridgeState();
-  std::memset(state.VRDAPIData, 0, kVRDAPIDataSize);
-  g_vrdapiDataLength.store(0);
+  ResetVRDAPIData();
   if (data == nullptr) return;
   jbyte* bytes = env->GetByteArrayElements(data, nullptr);
   if (bytes == nullptr) return;
@@ -483,11 +486,7 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_VRDAPIEnabler_cppUnregi
   }
   // The thread ends after the request it may be serving; it serves no other.
   StopServerThread(thread, threadId);
-  AlertWaitingVRDAPIBlocks();
-  DeleteEnablerRefs(env);
-  ClearPublishedId(threadId);
-  CloseHLLHandle(thread);
-  ClearServerState();
+  ReleaseServer(env, thread, threadId);
   WriteTraceLine("cppUnregisterVRDAPI return");
 }
 

@@ -45,14 +45,40 @@ std::string_view ReplyText(const ApplicationBlock& block) {
   return std::string_view(text, strnlen(text, count));
 }
 
-// The text at the start of DataBuffer, at most `limit` characters.
-std::string BufferText(const ApplicationBlock& block, size_t limit) {
-  const char* text = reinterpret_cast<const char*>(block.DataBuffer);
-  return std::string(text, strnlen(text, std::min<size_t>(limit, kDataBufferSize)));
-}
+// A title read from DataBuffer stays within it.
+static_assert(kWindowTitleSize - 1 <= kDataBufferSize);
 
 void PutRecord(ApplicationBlock& block, const WindowStatusRecord& record) {
   std::memcpy(block.DataBuffer, &record, sizeof(record));
+}
+
+// What QueryWindowCoordinates answered: Rc is the call's code, or 9 when no
+// edges could be read; FirstByte is what the reply left at the start of
+// DataBuffer.
+struct EdgesReply {
+  int Rc;
+  WindowEdges Edges;
+  uint8_t FirstByte;
+};
+
+// Asks for the frame's edges, reading at most `limit` characters after " L".
+// Once the call has run, DataBuffer is cleared; when nothing could be read,
+// the caller's `request` (its own record) is put back for it.
+EdgesReply AskWindowEdges(JavaCallContext& java, ApplicationBlock& block, size_t limit, const void* request,
+                          size_t requestSize) {
+  EdgesReply reply{};
+  block.ReplyCount = 0;
+  reply.Rc = CallForCode(java, "QueryWindowCoordinates");
+  if (reply.Rc != kRcOk) return reply;
+  reply.FirstByte = block.DataBuffer[0];
+  const std::string_view text = ReplyText(block);
+  const bool parsed = ParseWindowEdges(text.data(), text.size(), limit, &reply.Edges);
+  std::memset(block.DataBuffer, 0, kDataBufferSize);
+  if (!parsed) {
+    std::memcpy(block.DataBuffer, request, requestSize);
+    reply.Rc = kRcSystemError;
+  }
+  return reply;
 }
 
 // ---- Window Status option 1 ------------------------------------------------
@@ -176,18 +202,10 @@ int QueryWindowState(ApplicationBlock& block, WindowStatusRecord record, HWND wi
   JavaCallContext java(SessionObject(session));
   int rc = ReportState(java, record, window);
   if (rc != kRcOk) return rc;
-  block.ReplyCount = 0;
-  rc = CallForCode(java, "QueryWindowCoordinates");
-  if (rc != kRcOk) return rc;
-  const std::string_view text = ReplyText(block);
-  WindowEdges edges{};
-  const bool parsed = ParseWindowEdges(text.data(), text.size(), text.size(), &edges);
-  std::memset(block.DataBuffer, 0, kDataBufferSize);
-  if (!parsed) {
-    // Nothing could be read: the caller gets its own record back.
-    PutRecord(block, request);
-    return kRcSystemError;
-  }
+  // The reply's own length is the only bound here.
+  const EdgesReply reply = AskWindowEdges(java, block, kDataBufferSize, &request, sizeof(request));
+  if (reply.Rc != kRcOk) return reply.Rc;
+  const WindowEdges& edges = reply.Edges;
   record.cwin_x = edges.Left;
   record.cwin_y = edges.Top;
   // Wrapping, never overflowing, for edges far apart.
@@ -218,7 +236,7 @@ int QueryExtendedState(ApplicationBlock& block, WindowStatusRecord record, HWND 
 }  // namespace
 
 int ConnectWindowServices(ApplicationBlock& block, const SessionBlock& session) {
-  const std::string request = BufferText(block, kDataBufferSize);
+  const std::string request = TextBeforeNul(block.DataBuffer, kDataBufferSize);
   WriteTraceLine("ConnectWindowServices enter - window [%s]", request.c_str());
   // The title comes back through a reply native: the request's bytes must
   // not pass for it.
@@ -231,7 +249,7 @@ int ConnectWindowServices(ApplicationBlock& block, const SessionBlock& session) 
   HWND window = nullptr;
   // Only what the Java side answered is recorded.
   if (rc == kRcOk) {
-    const std::string title = BufferText(block, kWindowTitleSize - 1);
+    const std::string title = TextBeforeNul(block.DataBuffer, kWindowTitleSize - 1);
     Sessions()->SetWindowTitle(session.ShortName, title.c_str());
     WriteTraceLine("ConnectWindowServices shortN [%c] input [%s]", session.ShortName, title.c_str());
     // An empty title would match any untitled window.
@@ -247,29 +265,18 @@ int ConnectWindowServices(ApplicationBlock& block, const SessionBlock& session) 
 int QueryWindowCoordinates(ApplicationBlock& block, const SessionBlock& session) {
   WindowCoordsRecord request;
   std::memcpy(&request, block.DataBuffer, sizeof(request));
-  block.ReplyCount = 0;
-  int rc;
+  EdgesReply reply;
   {
     JavaCallContext java(SessionObject(session));
-    rc = CallForCode(java, "QueryWindowCoordinates");
+    reply = AskWindowEdges(java, block, kCoordsTextLimit, &request, sizeof(request));
   }
-  if (rc != kRcOk) return rc;
-  const uint8_t first = block.DataBuffer[0];
-  const std::string_view text = ReplyText(block);
-  WindowEdges edges{};
-  const bool parsed = ParseWindowEdges(text.data(), text.size(), kCoordsTextLimit, &edges);
-  std::memset(block.DataBuffer, 0, kDataBufferSize);
+  if (reply.Rc != kRcOk) return reply.Rc;
   WindowCoordsRecord record{};
-  if (!parsed) {
-    // Nothing could be read: the caller gets its own record back.
-    std::memcpy(block.DataBuffer, &request, sizeof(request));
-    return kRcSystemError;
-  }
-  record.First = first;
-  record.Left = edges.Left;
-  record.Bottom = edges.Bottom;
-  record.Right = edges.Right;
-  record.Top = edges.Top;
+  record.First = reply.FirstByte;
+  record.Left = reply.Edges.Left;
+  record.Bottom = reply.Edges.Bottom;
+  record.Right = reply.Edges.Right;
+  record.Top = reply.Edges.Top;
   std::memcpy(block.DataBuffer, &record, sizeof(record));
   return kRcOk;
 }
@@ -334,7 +341,7 @@ int ChangeWindowName(ApplicationBlock& block, const SessionBlock& registered) {
   // Recorded only from a call that succeeded, so that a later restore puts
   // back the title the window really had.
   if (save && rc == kRcOk) {
-    const std::string previous = BufferText(block, kWindowTitleSize - 1);
+    const std::string previous = TextBeforeNul(block.DataBuffer, kWindowTitleSize - 1);
     Sessions()->SetWindowTitle(session.ShortName, previous.c_str());
   }
   return rc;

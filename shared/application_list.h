@@ -136,6 +136,12 @@ struct ApplicationBlock {
   uint32_t WinConnectTid[kSessionCount];
 };
 
+// True while the block waits for a reply from the session `letter` (see
+// WaitingSession): only such a block is served, woken or answered for it.
+inline bool WaitsOn(const ApplicationBlock& block, char letter) {
+  return block.WaitingForReply != 0 && block.WaitingSession == letter;
+}
+
 static_assert(sizeof(ApplicationBlock) == 119216);
 static_assert(offsetof(ApplicationBlock, OwnerPid) == 0);
 static_assert(offsetof(ApplicationBlock, OwnerTid) == 4);

@@ -41,6 +41,12 @@ void ReclaimHeld(SessionBlock& block, int slot, int32_t& count) {
   --count;
 }
 
+// Caller holds the list lock. Frees the block when it is registered and its
+// emulator process has ended.
+void ReclaimIfEndedHeld(SessionBlock& block, int slot, int32_t& count) {
+  if (block.InUse != 0 && !IsHLLProcessAlive(block.ProcessID)) ReclaimHeld(block, slot, count);
+}
+
 // Caller holds the list lock.
 void RemoveFromListHeld(NameList& names, int32_t& count, const char* name) {
   const int used = UsedListEntries(count);
@@ -85,6 +91,20 @@ void RemoveFromList(SessionList& list, char letter, const ApplicationBlock* appl
 }
 
 const char* Printable(const char* text) { return text != nullptr ? text : ""; }
+
+// SetCaller's work between its trace lines: a good letter and name are
+// recorded under the lock, with `registeredOnly` only for a registered
+// session. `copy`, when given, then gets the block as it stands; it is left
+// alone otherwise.
+void RecordCaller(SessionList& list, const char* name, char letter, bool registeredOnly, SessionBlock* copy) {
+  const int slot = SlotOf(letter);
+  if (slot < 0 || name == nullptr) return;
+  MutexGuard lock(kSessionListMutexName);
+  SessionBlock& block = list.Blocks[slot];
+  if (!lock.Held() || (registeredOnly && block.InUse == 0)) return;
+  CopyName(block.CallerName, sizeof(block.CallerName), name);
+  if (copy != nullptr) *copy = block;
+}
 
 }  // namespace
 
@@ -154,8 +174,7 @@ int SessionList::AddNamedSession(const SessionBlock& templ, char letter) {
   if (lock.Held() && IsValidSession(&upper)) {
     // A session whose emulator ended without unregistering it would keep
     // its letter from every later registration.
-    SessionBlock& block = Blocks[upper - 'A'];
-    if (block.InUse != 0 && !IsHLLProcessAlive(block.ProcessID)) ReclaimHeld(block, upper - 'A', SessionCount);
+    ReclaimIfEndedHeld(Blocks[upper - 'A'], upper - 'A', SessionCount);
   }
   if (!lock.Held()) {
     // Nothing is registered without the lock.
@@ -242,7 +261,7 @@ void SessionList::ReclaimSessionsOfProcess(uint32_t processId) {
 void SessionList::ReclaimEndedSessions() {
   MutexGuard lock(kSessionListMutexName);
   for (int i = 0; lock.Held() && i < kSessionCount; ++i) {
-    if (Blocks[i].InUse != 0 && !IsHLLProcessAlive(Blocks[i].ProcessID)) ReclaimHeld(Blocks[i], i, SessionCount);
+    ReclaimIfEndedHeld(Blocks[i], i, SessionCount);
   }
 }
 
@@ -378,11 +397,7 @@ void SessionList::ReleaseSessionWin(const char* name, char letter) {
 
 void SessionList::SetCaller(const char* name, char letter) {
   WriteTraceLine("SessionList::SetCaller enter - Session [%c], Name=[%.28s]", letter, Printable(name));
-  const int slot = SlotOf(letter);
-  if (slot >= 0 && name != nullptr) {
-    MutexGuard lock(kSessionListMutexName);
-    if (lock.Held()) CopyName(Blocks[slot].CallerName, sizeof(Blocks[slot].CallerName), name);
-  }
+  RecordCaller(*this, name, letter, false, nullptr);
   WriteTraceLine("SessionList::SetCaller return");
 }
 
@@ -395,14 +410,7 @@ void SessionList::CallerNameOf(char letter, char* out) const {
 SessionBlock SessionList::SetCallerOfRegistered(const char* name, char letter) {
   WriteTraceLine("SessionList::SetCaller enter - Session [%c], Name=[%.28s]", letter, Printable(name));
   SessionBlock copy;
-  const int slot = SlotOf(letter);
-  if (slot >= 0 && name != nullptr) {
-    MutexGuard lock(kSessionListMutexName);
-    if (lock.Held() && Blocks[slot].InUse != 0) {
-      CopyName(Blocks[slot].CallerName, sizeof(Blocks[slot].CallerName), name);
-      copy = Blocks[slot];
-    }
-  }
+  RecordCaller(*this, name, letter, true, &copy);
   WriteTraceLine("SessionList::SetCaller return");
   return copy;
 }
