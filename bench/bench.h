@@ -6,12 +6,38 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
+// The EHLLAPI entries of the library of this build, loaded by ordinal.
+using HllapiFn = int(WINAPI*)(int*, void*, int*, int*);
+using StatusFn = uint32_t(WINAPI*)(char);
+
+struct Library {
+  HMODULE module = nullptr;
+  HllapiFn enhanced = nullptr;  // 113: one block per process
+  HllapiFn perThread = nullptr;  // 115: one block per thread
+  StatusFn emulatorStatus = nullptr;  // 213
+  template <typename F>
+  F Export(int ordinal) const {
+    // Through a plain function pointer type: the exported types differ from FARPROC's.
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
+  }
+  bool Load();
+};
+
+// One EHLLAPI call; returns its return code.
+int Call(HllapiFn entry, int fn, void* data, int length, int rc = 0);
+
+// A performance-counter reading (or difference) in microseconds.
+double CounterMicroseconds(long long counter);
 double NowMicroseconds();
+
+// Runs `once` `rounds` times; the microseconds per run. Warm-up is the caller's.
+double TimeBatch(const std::function<void()>& once, int rounds);
 
 // Starts this same program in a child role; returns the process handle.
 HANDLE StartRole(const std::string& role, const std::string& arguments);

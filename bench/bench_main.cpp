@@ -4,15 +4,39 @@
 
 #include "bench/bench.h"
 
-double NowMicroseconds() {
-  static LARGE_INTEGER frequency = [] {
+bool Library::Load() {
+  module = LoadLibraryA(BRINDLE_DLL_NAME);
+  if (module == nullptr) return false;
+  enhanced = Export<HllapiFn>(113);
+  perThread = Export<HllapiFn>(115);
+  emulatorStatus = Export<StatusFn>(213);
+  return enhanced != nullptr && perThread != nullptr;
+}
+
+int Call(HllapiFn entry, int fn, void* data, int length, int rc) {
+  entry(&fn, data, &length, &rc);
+  return rc;
+}
+
+double CounterMicroseconds(long long counter) {
+  static const LARGE_INTEGER frequency = [] {
     LARGE_INTEGER f;
     QueryPerformanceFrequency(&f);
     return f;
   }();
+  return static_cast<double>(counter) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+double NowMicroseconds() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
-  return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+  return CounterMicroseconds(now.QuadPart);
+}
+
+double TimeBatch(const std::function<void()>& once, int rounds) {
+  const double start = NowMicroseconds();
+  for (int i = 0; i < rounds; ++i) once();
+  return (NowMicroseconds() - start) / rounds;
 }
 
 HANDLE StartRole(const std::string& role, const std::string& arguments) {
@@ -59,11 +83,7 @@ std::map<std::string, Batches> MeasureInterleaved(std::vector<Subject>& subjects
   for (Subject& s : subjects)
     for (int i = 0; i < s.rounds / 10 + 1; ++i) s.once();  // warm up
   for (int b = 0; b < batches; ++b) {
-    for (Subject& s : subjects) {
-      const double start = NowMicroseconds();
-      for (int i = 0; i < s.rounds; ++i) s.once();
-      samples[s.name].push_back((NowMicroseconds() - start) / s.rounds);
-    }
+    for (Subject& s : subjects) samples[s.name].push_back(TimeBatch(s.once, s.rounds));
   }
   return samples;
 }

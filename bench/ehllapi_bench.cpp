@@ -13,45 +13,14 @@
 
 namespace {
 
-using HllapiFn = int(WINAPI*)(int*, void*, int*, int*);
-using StatusFn = uint32_t(WINAPI*)(char);
-
-struct Library {
-  HMODULE module = nullptr;
-  HllapiFn enhanced = nullptr;  // 113: one block per process
-  HllapiFn perThread = nullptr;  // 115: one block per thread
-  StatusFn emulatorStatus = nullptr;  // 213
-  template <typename F>
-  F Export(int ordinal) const {
-    // Through a plain function pointer type: the exported types differ from FARPROC's.
-    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, MAKEINTRESOURCEA(ordinal))));
-  }
-  bool Load() {
-    module = LoadLibraryA(BRINDLE_DLL_NAME);
-    if (module == nullptr) return false;
-    enhanced = Export<HllapiFn>(113);
-    perThread = Export<HllapiFn>(115);
-    emulatorStatus = Export<StatusFn>(213);
-    return enhanced != nullptr && perThread != nullptr;
-  }
-};
-
-int Call(HllapiFn entry, int fn, void* data, int length, int rc = 0) {
-  entry(&fn, data, &length, &rc);
-  return rc;
-}
-
 int CallText(HllapiFn entry, int fn, const char* text, int rc = 0) {
   std::string buffer(text);
   return Call(entry, fn, buffer.data(), static_cast<int>(buffer.size()), rc);
 }
 
-template <typename F>
-double PerCall(int rounds, F&& call) {
-  for (int i = 0; i < rounds / 10; ++i) call();
-  const double start = NowMicroseconds();
-  for (int i = 0; i < rounds; ++i) call();
-  return (NowMicroseconds() - start) / rounds;
+double PerCall(int rounds, const std::function<void()>& call) {
+  for (int i = 0; i < rounds / 10; ++i) call();  // warm up
+  return TimeBatch(call, rounds);
 }
 
 // Calls per second of `threads` callers, each on the per-thread entry,

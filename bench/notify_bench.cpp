@@ -15,24 +15,10 @@
 
 namespace {
 
-using HllapiFn = int(WINAPI*)(int*, void*, int*, int*);
-
 constexpr int kBatches = 9;
 constexpr int kRoundsPerBatch = 40;
 constexpr int kFloorRounds = 200;
 constexpr DWORD kWakeLimitMs = 5000;
-
-int Call(HllapiFn entry, int fn, void* data, int length) {
-  int rc = 0;
-  entry(&fn, data, &length, &rc);
-  return rc;
-}
-
-double CounterMicroseconds(long long counter) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(counter) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
 
 // The record of Start Host Notification: letter, mode, window or slot, type.
 std::vector<char> StartRecord(char mode, HWND window) {
@@ -137,19 +123,14 @@ double DelayBatch(Notified& notified, bool messages) {
   return sum / kRoundsPerBatch;
 }
 
-double FloorBatch(PingPong& pingPong) {
-  const double start = NowMicroseconds();
-  for (int i = 0; i < kFloorRounds; ++i) pingPong.Round();
-  return (NowMicroseconds() - start) / kFloorRounds;
-}
+double FloorBatch(PingPong& pingPong) { return TimeBatch([&] { pingPong.Round(); }, kFloorRounds); }
 
 }  // namespace
 
 void RunNotificationDelays() {
-  HMODULE module = LoadLibraryA(BRINDLE_DLL_NAME);
-  auto entry = module != nullptr ? reinterpret_cast<HllapiFn>(
-                                       reinterpret_cast<void*>(GetProcAddress(module, MAKEINTRESOURCEA(113))))
-                                 : nullptr;
+  Library lib;
+  lib.Load();
+  const HllapiFn entry = lib.enhanced;
   if (entry == nullptr) {
     std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
     return;

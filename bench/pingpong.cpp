@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "bench/bench.h"
 
@@ -16,13 +17,22 @@ std::atomic<int> g_instances{0};
 
 std::string Tag(DWORD pid, int instance) { return std::to_string(pid) + "-" + std::to_string(instance); }
 
+// The object names of one ping-pong pair, for both its client and its server.
+struct Names {
+  std::string ping, pong, mutex;
+};
+Names NamesFor(const std::string& tag) {
+  return {"brindle-bench-ping-" + tag, "brindle-bench-pong-" + tag, "brindle-bench-mutex-" + tag};
+}
+
 }  // namespace
 
 PingPong::PingPong(bool byName) : byName_(byName) {
   const std::string tag = Tag(GetCurrentProcessId(), g_instances++);
-  ping_ = "brindle-bench-ping-" + tag;
-  pong_ = "brindle-bench-pong-" + tag;
-  mutex_ = "brindle-bench-mutex-" + tag;
+  Names names = NamesFor(tag);
+  ping_ = std::move(names.ping);
+  pong_ = std::move(names.pong);
+  mutex_ = std::move(names.mutex);
   pingEvent_ = CreateEventA(nullptr, FALSE, FALSE, ping_.c_str());
   pongEvent_ = CreateEventA(nullptr, FALSE, FALSE, pong_.c_str());
   mutexHandle_ = CreateMutexA(nullptr, FALSE, mutex_.c_str());
@@ -60,8 +70,9 @@ int ServePingPong(int argc, char** argv) {
   if (argc < 4) return 2;
   const std::string tag = argv[2];
   const bool byName = argv[3][0] == '1';
-  const std::string pongName = "brindle-bench-pong-" + tag;
-  HANDLE ping = OpenEventA(EVENT_ALL_ACCESS, FALSE, ("brindle-bench-ping-" + tag).c_str());
+  const Names names = NamesFor(tag);
+  const std::string& pongName = names.pong;
+  HANDLE ping = OpenEventA(EVENT_ALL_ACCESS, FALSE, names.ping.c_str());
   HANDLE pong = OpenEventA(EVENT_ALL_ACCESS, FALSE, pongName.c_str());
   if (ping == nullptr || pong == nullptr) return 3;
   for (;;) {

@@ -139,7 +139,9 @@ void WithContext(JNIEnv* env, F call) {
   emu.vm.ReleaseLocalRefs(env);
 }
 
-// The keystroke commands beside "key":
+// The keystroke commands, each answering key=unavailable when the library
+// has no cppSendKeyNotifications:
+//   key L TEXT      one key: taken=0|1
 //   keys L N TEXT   the same key N times: taken=<how many were taken>
 //   key16 L HEX     a key given as UTF-16 units, 4 hex digits each (none: an
 //                   empty String): taken=0|1
@@ -150,6 +152,10 @@ bool KeyCommand(JNIEnv* env, const std::string& cmd, char letter, const std::vec
   if (Emu().lib.SendKeyNotifications == nullptr) {
     Say("key=unavailable");
     return false;
+  }
+  if (cmd == "key") {
+    Say("taken=%d", NotifyKey(env, Caller::JavaThread, letter, rest));
+    return true;
   }
   if (cmd == "nullkey") {
     Say("taken=%d", NotifyKeyChars(env, Caller::JavaThread, letter, nullptr));
@@ -273,13 +279,7 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
   } else if (cmd == "closing") {
     NotifyClosing(env, Caller::JavaThread, letter);
     Say("sent=%d", emu.lib.SendClosingNotifications != nullptr ? 1 : 0);
-  } else if (cmd == "key") {
-    const int taken = NotifyKey(env, Caller::JavaThread, letter, rest);
-    if (taken < 0)
-      Say("key=unavailable");
-    else
-      Say("taken=%d", taken);
-  } else if (cmd == "keys" || cmd == "key16" || cmd == "nullkey") {
+  } else if (cmd == "key" || cmd == "keys" || cmd == "key16" || cmd == "nullkey") {
     if (!KeyCommand(env, cmd, letter, w, rest)) return true;
   } else if (cmd == "ps-update-stamped") {
     // For the benchmark: the moment the update goes out, on the machine's

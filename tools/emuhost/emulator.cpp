@@ -22,6 +22,15 @@ jobject BridgeOf(char letter) {
   return s != nullptr ? s->bridge : nullptr;
 }
 
+// One host event for the session's bridge object: the native, when the
+// library exports it, with the letter and the event's own arguments.
+template <typename Native, typename... Extra>
+void NotifyBridge(JNIEnv* env, Caller caller, char letter, Native native, Extra... extra) {
+  jobject bridge = BridgeOf(letter);
+  if (native == nullptr || bridge == nullptr) return;
+  WithSelf(env, caller, bridge, [&](jobject self) { native(env, self, static_cast<jchar>(letter), extra...); });
+}
+
 }  // namespace
 
 Emulator& Emu() {
@@ -76,10 +85,13 @@ void UnregisterSession(JNIEnv* env, Caller caller, char letter) {
   emu.changed.notify_all();
 }
 
+HWND OpenFrame(char letter, const std::string& profile) {
+  const EmuOptions& options = Emu().options;
+  return CreateFrame(FrameTitle(options.titleFormat, profile, letter), letter - 'A', options.rows, options.cols);
+}
+
 bool StartSession(JNIEnv* env, Caller caller, char letter, const std::string& profile) {
   Emulator& emu = Emu();
-  std::string title;
-  int index = 0;
   {
     std::lock_guard<std::mutex> lock(emu.mu);
     std::unique_ptr<Session>& slot = emu.sessions[letter];
@@ -105,12 +117,10 @@ bool StartSession(JNIEnv* env, Caller caller, char letter, const std::string& pr
     s.opError = OperatorError::None;
     s.hostBusy = false;
     s.testInhibit = false;
-    title = FrameTitle(emu.options.titleFormat, profile, letter);
-    index = letter - 'A';
   }
   // The frame exists before the session is registered: whoever looks the
   // window up by its title after a start finds it.
-  HWND frame = CreateFrame(title, index, emu.options.rows, emu.options.cols);
+  HWND frame = OpenFrame(letter, profile);
   bool stopped = false;
   {
     std::lock_guard<std::mutex> lock(emu.mu);
@@ -166,35 +176,19 @@ void UnregisterVRDAPI(JNIEnv* env) {
 }
 
 void NotifyOIA(JNIEnv* env, Caller caller, char letter, bool inhibited) {
-  Emulator& emu = Emu();
-  jobject bridge = BridgeOf(letter);
-  if (emu.lib.SendOIANotifications == nullptr || bridge == nullptr) return;
-  WithSelf(env, caller, bridge, [&](jobject self) {
-    emu.lib.SendOIANotifications(env, self, static_cast<jchar>(letter), inhibited ? JNI_TRUE : JNI_FALSE);
-  });
+  NotifyBridge(env, caller, letter, Emu().lib.SendOIANotifications, inhibited ? JNI_TRUE : JNI_FALSE);
 }
 
 void NotifyPS(JNIEnv* env, Caller caller, char letter) {
-  Emulator& emu = Emu();
-  jobject bridge = BridgeOf(letter);
-  if (emu.lib.SendPSNotifications == nullptr || bridge == nullptr) return;
-  WithSelf(env, caller, bridge,
-           [&](jobject self) { emu.lib.SendPSNotifications(env, self, static_cast<jchar>(letter)); });
+  NotifyBridge(env, caller, letter, Emu().lib.SendPSNotifications);
 }
 
 void NotifyInterruptWait(JNIEnv* env, Caller caller, char letter) {
-  Emulator& emu = Emu();
-  jobject bridge = BridgeOf(letter);
-  if (emu.lib.InterruptWait == nullptr || bridge == nullptr) return;
-  WithSelf(env, caller, bridge, [&](jobject self) { emu.lib.InterruptWait(env, self, static_cast<jchar>(letter)); });
+  NotifyBridge(env, caller, letter, Emu().lib.InterruptWait);
 }
 
 void NotifyClosing(JNIEnv* env, Caller caller, char letter) {
-  Emulator& emu = Emu();
-  jobject bridge = BridgeOf(letter);
-  if (emu.lib.SendClosingNotifications == nullptr || bridge == nullptr) return;
-  WithSelf(env, caller, bridge,
-           [&](jobject self) { emu.lib.SendClosingNotifications(env, self, static_cast<jchar>(letter)); });
+  NotifyBridge(env, caller, letter, Emu().lib.SendClosingNotifications);
 }
 
 int NotifyKey(JNIEnv* env, Caller caller, char letter, const std::string& key) {

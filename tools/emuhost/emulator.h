@@ -79,6 +79,9 @@ Session* FindSession(char letter);
 // thread) they are left to the library's detach.
 enum class Caller { JavaThread, InsideJavaMethod };
 
+// A new frame window for the session, titled after its profile by --title;
+// null when it cannot be made.
+HWND OpenFrame(char letter, const std::string& profile);
 // Creates the session (screen, Java object, profile) when it has none yet,
 // opens its frame window, marks it running and registers it. True when the
 // library holds the session afterwards.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -120,15 +121,14 @@ void BlankScreen(Screen& sc, const std::string& message) {
   sc.cursor = sc.Pos(5, 1);
 }
 
-int OptionNumber(ScreenId id) {
-  return id == ScreenId::Accounts ? 1 : id == ScreenId::Orders ? 2 : id == ScreenId::Reports ? 3 : 0;
-}
+// The menu's number of an option screen (its place in kOptionScreens), 1 to 3.
+int OptionNumber(const OptionScreen& o) { return static_cast<int>(&o - kOptionScreens) + 1; }
 
 // The menu's selection as a number 1 to 3, else 0.
 int Selection(const std::string& value) {
   if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) return 0;
   const int n = std::atoi(value.c_str());
-  return n >= 1 && n <= 3 ? n : 0;
+  return n >= 1 && n <= static_cast<int>(std::size(kOptionScreens)) ? n : 0;
 }
 
 // ---- the host thread ------------------------------------------------------
@@ -223,7 +223,7 @@ void ShowScreen(Session& s, ScreenId id, const std::string& message) {
   } else if (id == ScreenId::Menu) {
     MenuScreen(sc, s.userId, message);
   } else if (const OptionScreen* o = OptionScreenOf(id)) {
-    OptionScreenLayout(sc, *o, OptionNumber(id), s.userId, message);
+    OptionScreenLayout(sc, *o, OptionNumber(*o), s.userId, message);
   } else {
     BlankScreen(sc, message);
   }
@@ -265,9 +265,8 @@ void AnswerAid(Session& s, const AidKey& aid) {
         const std::string value = sc.FieldValue(sc.FieldAt(SelectionPos(sc)));
         const size_t first = value.find_first_not_of(' ');
         const int n = Selection(first == std::string::npos ? "" : value.substr(first));
-        static const ScreenId kOptions[] = {ScreenId::Accounts, ScreenId::Orders, ScreenId::Reports};
         if (n != 0) {
-          ShowScreen(s, kOptions[n - 1]);
+          ShowScreen(s, kOptionScreens[n - 1].id);
         } else {
           HostMessage(s, "SELECT AN OPTION FROM 1 TO 3");
           sc.cursor = SelectionPos(sc);

@@ -7,13 +7,6 @@ namespace {
 
 bool IsInput(const Field& f) { return f.attrPos >= 0 && !f.Protected() && f.length > 0; }
 
-// The index in `fields` of the field that holds pos.
-size_t IndexOf(const std::vector<Field>& fields, const Field& f) {
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].attrPos == f.attrPos) return i;
-  return 0;
-}
-
 int HomePos(const Screen& sc) {
   for (const Field& f : sc.Fields())
     if (IsInput(f)) return f.start;
@@ -43,20 +36,17 @@ Field InputAtCursor(const Screen& sc) {
   return f.Protected() ? Field{-1, 0, 0, 0} : f;
 }
 
-// Offset of the cursor within its field.
-int OffsetIn(const Screen& sc, const Field& f) { return (sc.cursor - f.start + sc.Size()) % sc.Size(); }
-
 void EraseToEnd(Screen& sc) {
   const Field f = InputAtCursor(sc);
   if (f.attrPos < 0) return;
-  for (int i = OffsetIn(sc, f); i < f.length; ++i) sc.SetChar(sc.At(f, i), ' ');
+  for (int i = OffsetIn(sc, f, sc.cursor); i < f.length; ++i) sc.SetChar(sc.At(f, i), ' ');
   sc.MarkModified(f);
 }
 
 void DeleteAtCursor(Screen& sc) {
   const Field f = InputAtCursor(sc);
   if (f.attrPos < 0) return;
-  for (int i = OffsetIn(sc, f); i + 1 < f.length; ++i) sc.SetChar(sc.At(f, i), sc.CharAt(sc.At(f, i + 1)));
+  for (int i = OffsetIn(sc, f, sc.cursor); i + 1 < f.length; ++i) sc.SetChar(sc.At(f, i), sc.CharAt(sc.At(f, i + 1)));
   sc.SetChar(sc.At(f, f.length - 1), ' ');
   sc.MarkModified(f);
 }
@@ -139,6 +129,10 @@ int PreviousInputStart(const Screen& sc, int pos) {
   return pos;
 }
 
+bool TakesCharacter(uint8_t attr, char c) {
+  return (attr & kAttrNumeric) == 0 || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ' ';
+}
+
 bool TypeCharacter(Session& s, char c) {
   Screen& sc = s.screen;
   const int size = sc.Size();
@@ -153,7 +147,7 @@ bool TypeCharacter(Session& s, char c) {
     s.opError = OperatorError::Protected;
     return false;
   }
-  if (f.Numeric() && !std::isdigit(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != ' ') {
+  if (!TakesCharacter(f.attr, c)) {
     s.opError = OperatorError::Numeric;
     return false;
   }

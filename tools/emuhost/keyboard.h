@@ -3,6 +3,7 @@
 // the cursor.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ std::vector<KeyStroke> ParseKeys(const std::string& text);
 // Enter, Clear, PF and PA keys.
 bool IsAidKey(const std::string& name, AidKey* aid);
 
+// A numeric field takes digits, the sign, the decimal point and blanks.
+bool TakesCharacter(uint8_t attr, char c);
 // Under mu. Types one character at the cursor; false, with the session's
 // operator error set, when the position refuses it.
 bool TypeCharacter(Session& s, char c);

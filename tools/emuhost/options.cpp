@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tools/emuhost/host_app.h"
+
 namespace {
 
 bool ToInt(const char* text, int low, int high, int* out) {
@@ -11,13 +13,6 @@ bool ToInt(const char* text, int low, int high, int* out) {
   if (end == text || *end != '\0' || value < low || value > high) return false;
   *out = static_cast<int>(value);
   return true;
-}
-
-bool IsScreenName(const std::string& name) {
-  static const char* const kNames[] = {"signon", "menu", "accounts", "orders", "reports", "blank"};
-  for (const char* n : kNames)
-    if (name == n) return true;
-  return false;
 }
 
 }  // namespace
@@ -72,7 +67,8 @@ bool ParseOptions(int argc, char** argv, EmuOptions* options, std::string* error
       }
     } else if (arg == "--screen") {
       options->screen = value();
-      if (!IsScreenName(options->screen)) {
+      ScreenId id;
+      if (!ScreenFromName(options->screen, &id)) {
         *error = "unknown screen: " + options->screen;
         return false;
       }

@@ -93,9 +93,7 @@ int LocateField(const Screen& sc, const std::string& code, int p, Field* out) {
   }
   if ((c0 != 'N' && c0 != 'P') || (c1 != ' ' && c1 != 'P' && c1 != 'U')) return kParameterError;
   const std::vector<Field> fields = sc.Fields();
-  size_t here = 0;
-  for (size_t i = 0; i < fields.size(); ++i)
-    if (fields[i].attrPos == own.attrPos) here = i;
+  const size_t here = IndexOf(fields, own);
   for (size_t k = 1; k < fields.size(); ++k) {
     const Field& f = fields[c0 == 'N' ? (here + k) % fields.size() : (here + fields.size() - k) % fields.size()];
     if (c1 == 'P' && !f.Protected()) continue;
@@ -107,11 +105,6 @@ int LocateField(const Screen& sc, const std::string& code, int p, Field* out) {
 }
 
 bool ValidPosition(const Screen& sc, int pos) { return pos >= 1 && pos <= sc.Size(); }
-
-// A numeric field takes digits, the sign, the decimal point and blanks.
-bool TakesCharacter(uint8_t attr, char c) {
-  return (attr & kAttrNumeric) == 0 || std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == ' ';
-}
 
 jvalue GetSessionID(char letter, const JavaInvocation&) {
   jvalue r{};
@@ -225,7 +218,7 @@ jvalue SearchField(char letter, const JavaInvocation& inv) {
   const Field f = sc.FieldAt(start - 1);
   const std::string hay = sc.FieldText(f);
   const size_t offset =
-      sc.IsAttribute(start - 1) ? 0 : static_cast<size_t>((start - 1 - f.start + sc.Size()) % sc.Size());
+      sc.IsAttribute(start - 1) ? 0 : static_cast<size_t>(OffsetIn(sc, f, start - 1));
   size_t found = std::string::npos;
   if (whole)
     found = hay.find(text);
@@ -319,7 +312,7 @@ jvalue CopyStringToField(char letter, const JavaInvocation& inv) {
   if (!sc.Formatted()) return JavaResult(kNotFound);
   const Field f = sc.FieldAt(pos - 1);
   if (f.Protected() || !Writable(s)) return JavaResult(kInhibited);
-  const int offset = sc.IsAttribute(pos - 1) ? 0 : (pos - 1 - f.start + sc.Size()) % sc.Size();
+  const int offset = sc.IsAttribute(pos - 1) ? 0 : OffsetIn(sc, f, pos - 1);
   const int count = std::min(static_cast<int>(text.size()), f.length - offset);
   for (int i = 0; i < count; ++i)
     if (!TakesCharacter(f.attr, text[i])) return JavaResult(kInhibited);

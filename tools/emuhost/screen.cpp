@@ -24,6 +24,12 @@ uint8_t TranslatedEab(uint8_t eab) {
 
 }  // namespace
 
+size_t IndexOf(const std::vector<Field>& fields, const Field& f) {
+  for (size_t i = 0; i < fields.size(); ++i)
+    if (fields[i].attrPos == f.attrPos) return i;
+  return 0;
+}
+
 Screen::Screen(int rows, int cols) : rows_(rows), cols_(cols) { Reset(); }
 
 void Screen::Reset() {

@@ -90,3 +90,9 @@ class Screen {
   std::vector<char> chars_;
   std::vector<uint8_t> attrs_;
 };
+
+// The index in `fields` of the field `f` (by its attribute position); 0 when
+// it is not there.
+size_t IndexOf(const std::vector<Field>& fields, const Field& f);
+// The offset of pos within the field f.
+inline int OffsetIn(const Screen& sc, const Field& f, int pos) { return (pos - f.start + sc.Size()) % sc.Size(); }

@@ -35,12 +35,12 @@ void FrameCommand(const std::string& cmd, char letter, const std::vector<std::st
   }
   const std::string what = words.size() > 2 ? words[2] : "";
   HWND frame = nullptr;
-  std::string title;
+  std::string profile;
   {
     std::lock_guard<std::mutex> lock(emu.mu);
     Session* s = FindSession(letter);
     frame = s->frame;
-    title = FrameTitle(emu.options.titleFormat, s->profile, letter);
+    profile = s->profile;
   }
   if (cmd == "foreground") {
     if (what != "refuse" && what != "allow") return Say("error=foreground L refuse|allow");
@@ -59,7 +59,7 @@ void FrameCommand(const std::string& cmd, char letter, const std::vector<std::st
   }
   if (what == "create") {
     if (frame == nullptr) {
-      frame = CreateFrame(title, letter - 'A', emu.options.rows, emu.options.cols);
+      frame = OpenFrame(letter, profile);
       std::lock_guard<std::mutex> lock(emu.mu);
       FindSession(letter)->frame = frame;
     }

@@ -59,6 +59,7 @@ enum {
   kQuerySessionStatus = 22,
   kFindFieldPosition = 31,
   kCopyFieldToString = 34,
+  kSendFile = 90,
 };
 
 // What a return code says. The codes are shared by all functions; a few
@@ -67,6 +68,7 @@ const char* Meaning(int function, int rc) {
   if (function == kWait && rc == 4) return "the host did not answer in time (keyboard still inhibited)";
   if (function == kWait && rc == 5) return "the keyboard is locked";
   if (function == 24 && rc >= 21 && rc <= 23) return "the host updated the session";
+  if (function == kSendFile && rc == 3) return "the file was transferred";
   switch (rc) {
     case 0:
       return "ok";
@@ -153,12 +155,8 @@ void SendFileStep() {
   char request[MAX_PATH + 96];
   std::snprintf(request, sizeof request, "\"%s\" a: demo%d text a ascii crlf", pcFile, bits);
   std::printf("     transfer string: %s\n", request);
-  int fn = 90;
   int length = static_cast<int>(std::strlen(request));
-  int rc = 0;
-  g_hllapi(&fn, request, &length, &rc);
-  std::printf("  %-29s (%3d): rc=%d (%s), length %d\n", "Send File", 90, rc,
-              rc == 3 ? "the file was transferred" : Meaning(90, rc), length);
+  Hllapi(kSendFile, "Send File", request, &length);
   DeleteFileA(pcFile);
 }
 
