@@ -16,14 +16,14 @@
 #include "ehllapi/session_parms.h"
 #include "shared/application_list.h"
 #include "shared/build_date.h"
+#include "tests/support/zeroed_block.h"
 
 namespace {
 
 // A block as a new caller gets it, with the caller's three cells.
 class Caller {
  public:
-  Caller() : block_(new ApplicationBlock) {
-    std::memset(block_.get(), 0, sizeof(ApplicationBlock));
+  Caller() : block_(ZeroedApplicationBlock()) {
     block_->OwnerPid = GetCurrentProcessId();
     block_->OwnerTid = GetCurrentThreadId();
     block_->ConnectedIndex = -1;

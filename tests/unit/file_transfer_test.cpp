@@ -14,6 +14,7 @@
 #include "ehllapi/file_transfer.h"
 #include "emulator/file_transfer_serving.h"
 #include "shared/application_list.h"
+#include "tests/support/zeroed_block.h"
 
 namespace {
 
@@ -109,8 +110,7 @@ TEST(SplitTransferText, SplitsIntoPcFileNameSessionAndRest) {
 // A block as a new caller has it, with the caller's data and length.
 class TransferCaller {
  public:
-  TransferCaller() : block_(new ApplicationBlock) {
-    std::memset(block_.get(), 0, sizeof(ApplicationBlock));
+  TransferCaller() : block_(ZeroedApplicationBlock()) {
     block_->ConnectedIndex = -1;
     block_->FunctionNumber = 90;
   }
@@ -235,8 +235,7 @@ TEST(SplitHostWords, TakesThreeWordsOffTheFront) {
 TEST(SplitHostFileName, BoundsTextThatFillsItsField) {
   // Another process left TransferOptions without a NUL: the text ends at
   // the field's end; what follows the field in the block is never read as text.
-  std::unique_ptr<ApplicationBlock> block(new ApplicationBlock);
-  std::memset(block.get(), 0, sizeof(ApplicationBlock));
+  std::unique_ptr<ApplicationBlock> block = ZeroedApplicationBlock();
   std::memset(block->TransferOptions, 'X', sizeof block->TransferOptions);
   std::memcpy(block->TransferOptions, "A B C ", 6);
   ASSERT_TRUE(SplitHostFileName(*block));

@@ -8,13 +8,14 @@
 #include <string>
 
 #include "ehllapi/key_queue.h"
+#include "tests/support/zeroed_block.h"
 
 namespace {
 
 constexpr int kSession = 3;
 
 struct Block {
-  Block() : bytes(new ApplicationBlock) { std::memset(bytes.get(), 0, sizeof(ApplicationBlock)); }
+  Block() : bytes(ZeroedApplicationBlock()) {}
   ApplicationBlock& operator*() const { return *bytes; }
   ApplicationBlock* operator->() const { return bytes.get(); }
   std::unique_ptr<ApplicationBlock> bytes;

@@ -11,11 +11,12 @@
 #include <thread>
 
 #include "ehllapi/request_lock.h"
+#include "tests/support/zeroed_block.h"
 
 namespace {
 
 struct Block {
-  Block() : bytes(new ApplicationBlock) { std::memset(bytes.get(), 0, sizeof(ApplicationBlock)); }
+  Block() : bytes(ZeroedApplicationBlock()) {}
   std::unique_ptr<ApplicationBlock> bytes;
 };
 

@@ -18,6 +18,9 @@ constexpr int kStandardEntry = 115;
 
 inline Bits OtherBits(Bits bits) { return bits == Bits::k64 ? Bits::k32 : Bits::k64; }
 
+// Bytes of a literal with NULs in it.
+inline std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
+
 inline std::string ClientName(const ::testing::TestParamInfo<Bits>& info) {
   return std::string("client") + BitsName(info.param);
 }
@@ -45,10 +48,25 @@ inline std::string UnsupportedBox(int function) {
 inline int RcOf(const HllCall& call) { return call.answered && call.rc ? *call.rc : -100; }
 inline int LengthOf(const HllCall& call) { return call.answered && call.length ? *call.length : -100; }
 
-class HostAndClient : public ::testing::TestWithParam<Bits> {
+// Every Java call frame was left as found: attached threads detached, no
+// array or string left pinned, no ANSI bytes handed to NewStringUTF, no JNI
+// misuse reported by the stand-in VM.
+inline void ExpectCleanJni(EmuHost& host) {
+  auto counters = host.Ask("counters");
+  EXPECT_EQ(counters["attaches"], counters["detaches"]);
+  EXPECT_EQ(counters["pinned"], "0");
+  EXPECT_EQ(counters["badutf"], "0") << "a string reached Java through NewStringUTF with ANSI bytes";
+  EXPECT_EQ(counters["problems"], "0") << counters["problem1"];
+}
+
+// A 64-bit emulator host and an application of the bitness under test,
+// started by Start with the host's arguments.
+class HostAndClientBase : public ::testing::TestWithParam<Bits> {
  protected:
-  void SetUp() override {
-    host_.emplace(Bits::k64, std::vector<std::string>{"--sessions", "AB"});
+  void Start(const std::vector<std::string>& hostArgs, const std::vector<std::string>& hostEnv = {}) {
+    client_.reset();
+    host_.reset();
+    host_.emplace(Bits::k64, hostArgs, hostEnv);
     ASSERT_TRUE(host_->Ready()) << host_->Output();
     client_.emplace(GetParam());
     ASSERT_TRUE(client_->Ready()) << client_->Output();
@@ -59,9 +77,20 @@ class HostAndClient : public ::testing::TestWithParam<Bits> {
   }
   EmuHost& Host() { return *host_; }
   HllClient& Client() { return *client_; }
+  // A call of the enhanced entry.
+  HllCall Call(int fn, const std::optional<std::string>& data, int len, int rc = 0, int size = -1) {
+    return client_->Call(kEnhancedEntry, fn, data, len, rc, size);
+  }
   // The argument text of a call command ("call " is added by Ask).
   HllCall CallLine(const std::string& args) { return ParseHllCall(client_->Ask("call " + args)); }
+  std::vector<std::string> Java() { return JavaCalls(*host_); }
 
   std::optional<EmuHost> host_;
   std::optional<HllClient> client_;
+};
+
+// The host with sessions A and B.
+class HostAndClient : public HostAndClientBase {
+ protected:
+  void SetUp() override { Start({"--sessions", "AB"}); }
 };

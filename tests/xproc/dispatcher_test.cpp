@@ -14,6 +14,7 @@
 
 #include "shared/object_names.h"
 #include "tests/xproc/dispatcher_fixture.h"
+#include "tests/xproc/notify_fixture.h"
 #include "tests/xproc/registry_watch.h"
 
 namespace {
@@ -180,7 +181,7 @@ TEST_P(HostAndClient, ReserveAndReleaseReachTheEmulatorOnlyWhenTheyChangeSomethi
   // While this application intercepts the session's keystrokes it cannot
   // reserve it, and nothing is left reserved.
   ASSERT_EQ(RcOf(c.Call(kStandardEntry, 1, "A", 1)), 0);
-  ASSERT_EQ(RcOf(c.Call(kStandardEntry, 50, Record(std::string("A\0\0\0D", 5), 16), 16)), 0);
+  ASSERT_EQ(RcOf(c.Call(kStandardEntry, 50, NotifyRecord(GetParam(), 'A', 'D'), 16)), 0);
   JavaCalls(Host());
   EXPECT_EQ(RcOf(c.Call(kStandardEntry, 11, std::nullopt, 0)), 5);
   EXPECT_EQ(RcOf(c.Call(kStandardEntry, 12, std::nullopt, 0)), 0);
@@ -346,7 +347,7 @@ TEST_P(HostAndClient, ResetSystemFreesTheBlockWithEverythingItHeld) {
   ASSERT_TRUE(c.Begin("call " + HllClient::CallText(kEnhancedEntry, 4, std::nullopt, 0, 0, -1)));
   EXPECT_TRUE(c.Finish(300).empty()) << "NWAIT survived the reset";
   Host().Ask("interrupt A");
-  EXPECT_EQ(RcOf(ParseHllCall(ValuesOf(c.Finish()))), 0);
+  EXPECT_EQ(RcOf(c.FinishCall()), 0);
 
   // The enhanced entry's block is the whole process's.
   EXPECT_EQ(RcOf(c.CallOn(1, kEnhancedEntry, 1, "B", 1)), 0);
@@ -366,9 +367,7 @@ TEST_P(HostAndClient, ResetSystemFreesTheBlockWithEverythingItHeld) {
 // still be opened by name, the application's handle was left open.
 TEST_P(HostAndClient, ResetSystemClosesTheEventsTheBlockOpened) {
   // Session A, event mode 'A', update type 'B' where this bitness keeps it.
-  std::string start = Record("A", 20);
-  start[4] = 'A';
-  start[GetParam() == Bits::k64 ? 16 : 12] = 'B';
+  const std::string start = NotifyRecord(GetParam(), 'A', 'A', 0, 'B');
   ASSERT_EQ(RcOf(Client().Call(kStandardEntry, 23, start, 20)), 0);
   ASSERT_EQ(RcOf(Client().Call(kStandardEntry, 21, std::nullopt, 0)), 0);
   ASSERT_EQ(Host().Ask("unregister A")["registered"], "0");

@@ -49,9 +49,12 @@ TEST_P(HostAndClient, InhibitedWaitEndsWhenTheHostActs) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    if (HasFatalFailure()) return;
+    // A fresh host and application for every case after the first.
+    if (&c != &kCases[0]) {
+      TearDown();
+      SetUp();
+      if (HasFatalFailure()) return;
+    }
     HllClient& client = Client();
     ASSERT_EQ(RcOf(client.Call(kStandardEntry, 1, "A", 1)), 0);
     if (c.parms != nullptr) {
@@ -62,7 +65,7 @@ TEST_P(HostAndClient, InhibitedWaitEndsWhenTheHostActs) {
     ASSERT_TRUE(client.Begin(WaitCommand()));
     EXPECT_TRUE(client.Finish(300).empty()) << "Wait did not wait";
     Host().Ask(c.action);
-    const HllCall wait = ParseHllCall(ValuesOf(client.Finish(20000)));
+    const HllCall wait = client.FinishCall(20000);
     ASSERT_TRUE(wait.answered) << "Wait did not end";
     EXPECT_EQ(RcOf(wait), c.wantRc);
   }

@@ -38,3 +38,17 @@ bool EmuHost::Quit(DWORD timeoutMs) {
   ended_ = true;
   return exited && code == 0;
 }
+
+bool EmuHost::Kill(DWORD timeoutMs) {
+  ended_ = true;
+  // A handle of our own: ChildProcess::Kill closes its handle after a
+  // shorter wait, and the caller needs to know the process is really gone.
+  HANDLE own = nullptr;
+  if (child_.ProcessHandle() == nullptr ||
+      !DuplicateHandle(GetCurrentProcess(), child_.ProcessHandle(), GetCurrentProcess(), &own, SYNCHRONIZE, FALSE, 0))
+    return false;
+  child_.Kill();
+  const bool gone = WaitForSingleObject(own, timeoutMs) == WAIT_OBJECT_0;
+  CloseHandle(own);
+  return gone;
+}

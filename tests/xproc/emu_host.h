@@ -33,6 +33,10 @@ class EmuHost {
   // Sends "quit" and waits; true when the host ended with exit code 0.
   bool Quit(DWORD timeoutMs = 30000);
 
+  // Ends the host at once, as a crash would (nothing unregistered); true
+  // when the process is gone.
+  bool Kill(DWORD timeoutMs = 10000);
+
   DWORD Pid() const { return child_.ProcessId(); }
   const std::string& Output() const { return child_.Output(); }
 

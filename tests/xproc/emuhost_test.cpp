@@ -25,17 +25,13 @@ struct SessionEntry {
 // view that is closed again at once, so the table still goes away with the
 // last process that has the library loaded.
 SessionEntry ReadSession(char letter) {
-  SessionEntry entry{false, false, 0, 0};
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kSessionListFileName);
-  if (mapping == nullptr) return entry;
-  const auto* list = static_cast<const SessionList*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(SessionList)));
-  if (list != nullptr) {
-    const SessionBlock& block = list->Blocks[letter - 'A'];
-    entry = SessionEntry{true, block.InUse != 0, block.ProcessID, block.ShortName};
-    UnmapViewOfFile(list);
-  }
-  CloseHandle(mapping);
-  return entry;
+  // Raw bytes: the block's constructors belong to the library.
+  alignas(SessionBlock) unsigned char raw[sizeof(SessionBlock)];
+  if (!CopyFromMapping(kSessionListFileName, offsetof(SessionList, Blocks) + (letter - 'A') * sizeof(SessionBlock),
+                       sizeof(raw), raw))
+    return SessionEntry{false, false, 0, 0};
+  const SessionBlock& block = *reinterpret_cast<const SessionBlock*>(raw);
+  return SessionEntry{true, block.InUse != 0, block.ProcessID, block.ShortName};
 }
 
 int CountCalls(const std::vector<std::pair<std::string, std::string>>& lines, const std::string& call) {
@@ -130,11 +126,7 @@ TEST(EmuHost, AnEmulatorThatDiedLeavesItsLettersToTheNext) {
     EmuHost doomed(Bits::k64, {"--sessions", "AB"});
     ASSERT_TRUE(doomed.Ready()) << doomed.Output();
     ASSERT_EQ(client.Call(113, 1, std::string("A"), 1).rc, 0);
-    HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, doomed.Pid());
-    ASSERT_NE(process, nullptr);
-    TerminateProcess(process, 7);
-    WaitForSingleObject(process, 10000);
-    CloseHandle(process);
+    ASSERT_TRUE(doomed.Kill()) << "the emulator did not die";
   }
   EXPECT_TRUE(ReadSession('A').inUse) << "nothing is left to reclaim; the case proves nothing";
   EXPECT_EQ(client.Call(113, 7, std::string(4, '\0'), 0).rc, 9) << "a dead session answered";

@@ -161,28 +161,18 @@ class TransferFolders {
   std::string base_;
 };
 
-class FileTransfer : public ::testing::TestWithParam<Bits> {
+class FileTransfer : public HostAndClientBase {
  protected:
   // A 64-bit emulator host with these sessions and its host folder, and an
   // application connected to `connectTo` (0: not connected).
   void Start(const std::string& sessions, char connectTo) {
-    client_.reset();
-    host_.reset();
-    host_.emplace(Bits::k64, std::vector<std::string>{"--sessions", sessions},
-                  std::vector<std::string>{"EMUHOST_HOST_FOLDER=" + folders_.Host()});
-    ASSERT_TRUE(host_->Ready()) << host_->Output();
-    client_.emplace(GetParam());
-    ASSERT_TRUE(client_->Ready()) << client_->Output();
+    ASSERT_NO_FATAL_FAILURE(HostAndClientBase::Start({"--sessions", sessions}, {"EMUHOST_HOST_FOLDER=" + folders_.Host()}));
     if (connectTo != 0) {
       ASSERT_EQ(RcOf(Call(1, std::string(1, connectTo), 1)), 0);
     }
     for (const std::string& folder : {folders_.Pc(), folders_.Spaced()})
       ASSERT_TRUE(TransferFolders::Write(folder + "a.txt", kContent));
     JavaCalls(*host_);
-  }
-  void TearDown() override {
-    client_.reset();
-    host_.reset();
   }
 
   HllCall Call(int fn, const std::optional<std::string>& data, int len, int size = -1) {
@@ -208,19 +198,9 @@ class FileTransfer : public ::testing::TestWithParam<Bits> {
     EXPECT_TRUE(call.guardsOk);
     return call;
   }
-  Calls Java() { return JavaCalls(*host_); }
   std::string LastTransfer(char letter) { return host_->Ask(std::string("info ") + letter)["transfer"]; }
-  void ExpectCleanJni() {
-    auto counters = host_->Ask("counters");
-    EXPECT_EQ(counters["attaches"], counters["detaches"]);
-    EXPECT_EQ(counters["pinned"], "0");
-    EXPECT_EQ(counters["badutf"], "0") << "a string reached Java through NewStringUTF with ANSI bytes";
-    EXPECT_EQ(counters["problems"], "0") << counters["problem1"];
-  }
 
   TransferFolders folders_;
-  std::optional<EmuHost> host_;
-  std::optional<HllClient> client_;
 };
 
 TEST_P(FileTransfer, WhatJavaReceives) {
@@ -276,7 +256,7 @@ TEST_P(FileTransfer, WhatJavaReceives) {
     want.pcFile = PcName(want.pcFile);
     EXPECT_EQ(Java(), Calls{JavaCallText(want, c.fn == 90)});
   }
-  ExpectCleanJni();
+  ExpectCleanJni(Host());
 }
 
 TEST_P(FileTransfer, MalformedRequestsNeverReachJava) {
@@ -471,7 +451,7 @@ TEST_P(FileTransfer, TheFileTravelsBothWaysAndJavaFailuresAreAnswered) {
   JavaCalls(*host_);
   EXPECT_EQ(RcOf(Transfer(90, send, static_cast<int>(send.size()))), 9) << "a Java exception";
   EXPECT_EQ(Java().size(), 1u);
-  ExpectCleanJni();
+  ExpectCleanJni(Host());
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, FileTransfer, ::testing::Values(Bits::k64, Bits::k32), ClientName);

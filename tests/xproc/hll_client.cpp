@@ -127,6 +127,8 @@ std::vector<std::string> HllClient::Finish(DWORD timeoutMs) {
   return lines;
 }
 
+HllCall HllClient::FinishCall(DWORD timeoutMs) { return ParseHllCall(ValuesOf(Finish(timeoutMs))); }
+
 std::vector<std::string> HllClient::AskLines(const std::string& command, DWORD timeoutMs) {
   if (!Begin(command)) return {};
   return Finish(timeoutMs);

@@ -65,6 +65,8 @@ class HllClient {
   // acts: Begin writes it, Finish waits for its answer.
   bool Begin(const std::string& command);
   std::vector<std::string> Finish(DWORD timeoutMs = kDefaultTimeoutMs);
+  // Finish for a call command: its answer read as a call.
+  HllCall FinishCall(DWORD timeoutMs = kDefaultTimeoutMs);
 
   // Ends the client; true when it unloaded the library and exited with 0.
   bool Quit(DWORD timeoutMs = kDefaultTimeoutMs);

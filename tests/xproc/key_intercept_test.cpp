@@ -14,8 +14,6 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
-
 class KeyIntercept : public NotifyTest {
  protected:
   // Get Key answers at once (NWAIT) and session A is intercepted with `filter`.
@@ -24,8 +22,6 @@ class KeyIntercept : public NotifyTest {
     ASSERT_EQ(RcOf(Call(50, Record('A', filter), length)), 0);
   }
   HllCall GetKey(char letter = 'A') { return Call(51, LetterRecord(letter), 99, 77); }
-  // The bytes Get Key wrote from offset 4: the type, then the key.
-  static std::string KeyPart(const HllCall& call, size_t n) { return call.data.size() < 4 + n ? "" : call.data.substr(4, n); }
 };
 
 TEST_P(KeyIntercept, GetKeyReturnsTheMnemonicOrTheBytesOfEachKey) {

@@ -16,8 +16,6 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
-
 constexpr DWORD kEndMs = 20000;  // bound for a call that the test has just ended
 
 // The call command of a Get Key on session `letter`, with poisoned length
@@ -25,8 +23,6 @@ constexpr DWORD kEndMs = 20000;  // bound for a call that the test has just ende
 std::string GetKeyCommand(char letter) {
   return "call " + HllClient::CallText(kEnhancedEntry, 51, LetterRecord(letter), 99, 77, -1);
 }
-
-std::string KeyPart(const HllCall& call, size_t n) { return call.data.size() < 4 + n ? "" : call.data.substr(4, n); }
 
 HllCall Joined(HllClient& client, int worker) {
   return ParseHllCall(client.Ask("join " + std::to_string(worker) + " " + std::to_string(kEndMs), kEndMs + 5000));
@@ -85,7 +81,7 @@ TEST_P(NotifyTest, OneKeyEndsTheGetKeyOfEveryApplicationWaitingForIt) {
   for (HllClient* app : apps) ASSERT_TRUE(app->Finish(300).empty()) << "Get Key did not wait";
   EXPECT_EQ(Host().Ask("key A [enter]")["taken"], "1");
   for (HllClient* app : apps) {
-    const HllCall key = ParseHllCall(ValuesOf(app->Finish(kEndMs)));
+    const HllCall key = app->FinishCall(kEndMs);
     ASSERT_TRUE(key.answered) << "a Get Key was not woken";
     EXPECT_EQ(RcOf(key), 0);
     EXPECT_EQ(HexOf(KeyPart(key, 4)), HexOf(Bytes("M@E\0", 4)));
@@ -103,7 +99,7 @@ TEST_P(NotifyTest, AKeyQueuedWithoutTheEventStillEndsTheWait) {
   ASSERT_TRUE(Client().Begin(GetKeyCommand('A')));
   ASSERT_TRUE(Client().Finish(300).empty()) << "Get Key did not wait";
   EXPECT_EQ(Host().Ask("key A [tab]")["taken"], "0");
-  const HllCall key = ParseHllCall(ValuesOf(Client().Finish(kEndMs)));
+  const HllCall key = Client().FinishCall(kEndMs);
   ASSERT_TRUE(key.answered) << "the queued key did not end the wait";
   EXPECT_EQ(RcOf(key), 0);
   EXPECT_EQ(HexOf(KeyPart(key, 4)), HexOf(Bytes("M@T\0", 4)));
@@ -163,9 +159,12 @@ TEST_P(NotifyTest, StopFromAnotherThreadDisturbsNoWaitingCall) {
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    if (HasFatalFailure()) return;
+    // A fresh host and application for every case after the first.
+    if (&c != &kCases[0]) {
+      TearDown();
+      SetUp();
+      if (HasFatalFailure()) return;
+    }
     c.setup();
     if (HasFatalFailure()) return;
     ASSERT_EQ(RcOf(Call(50, Record('B', 'L'), 0)), 0);
@@ -211,7 +210,7 @@ TEST_P(NotifyTest, SessionEndWakesAndNotifiesEveryApplicationOfTheSession) {
   ASSERT_TRUE(StillWaiting(other, 1)) << "Get Key did not wait";
 
   ASSERT_EQ(Host().Ask("unregister A", 40000)["registered"], "0");
-  const HllCall forwarded = ParseHllCall(ValuesOf(Client().Finish(kEndMs)));
+  const HllCall forwarded = Client().FinishCall(kEndMs);
   ASSERT_TRUE(forwarded.answered) << "the forwarded call was not woken";
   EXPECT_EQ(RcOf(forwarded), 9);
   EXPECT_EQ(MessagesOf(other, 3, 5000),
@@ -237,7 +236,7 @@ TEST_P(NotifyTest, SessionEndAnswersOnlyTheCallsWaitingOnThatSession) {
   ASSERT_TRUE(Client().Begin("call " + HllClient::CallText(kEnhancedEntry, 22, status, 20, 77, -1)));
   ASSERT_TRUE(Client().Finish(300).empty());
   ASSERT_EQ(Host().Ask("unregister A")["registered"], "0");
-  const HllCall call = ParseHllCall(ValuesOf(Client().Finish(kEndMs)));
+  const HllCall call = Client().FinishCall(kEndMs);
   ASSERT_TRUE(call.answered);
   EXPECT_EQ(RcOf(call), 0) << "the end of A answered a request to B";
   ASSERT_EQ(call.data.size(), 20u);

@@ -60,6 +60,11 @@ inline std::string LetterRecord(char letter, size_t size = 16) {
   return record;
 }
 
+// The bytes Get Key wrote from offset 4: the type, then the key.
+inline std::string KeyPart(const HllCall& call, size_t n) {
+  return call.data.size() < 4 + n ? "" : call.data.substr(4, n);
+}
+
 inline uint64_t WindowOf(HllClient& client) {
   return std::strtoull(client.Ask("window")["hwnd"].c_str(), nullptr, 10);
 }
@@ -94,9 +99,6 @@ class NotifyTest : public HostAndClient {
   HllClient& Other() {
     if (!extra_) extra_.emplace(OtherBits(GetParam()));
     return *extra_;
-  }
-  HllCall Call(int fn, const std::optional<std::string>& data, int len, int rc = 0, int size = -1) {
-    return client_->Call(kEnhancedEntry, fn, data, len, rc, size);
   }
   std::string Record(char letter, char mode, uint64_t handle = 0, char type = 0) const {
     return NotifyRecord(GetParam(), letter, mode, handle, type);

@@ -30,29 +30,17 @@ constexpr int kBufferSize = 10240;  // the library's request buffer
 const char kDefaultParms[] = "AUTORESET,RETRY,ESC=@,STRLEN,SRCHALL,SRCHFRWD,NOEAB,NOXLATE,DISPLAY,NOPUTEAB,"
                              "CFGSIZE,NOEXTEND_PS,NOATTRB,CONLOG";
 
-std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
-
-class PsFunctions : public ::testing::TestWithParam<Bits> {
+class PsFunctions : public HostAndClientBase {
  protected:
   // A 64-bit emulator host with session A and the application connected to it.
   void Start(const std::vector<std::string>& hostArgs = {}) {
     std::vector<std::string> args = {"--sessions", "A"};
     args.insert(args.end(), hostArgs.begin(), hostArgs.end());
-    host_.emplace(Bits::k64, args);
-    ASSERT_TRUE(host_->Ready()) << host_->Output();
-    client_.emplace(GetParam());
-    ASSERT_TRUE(client_->Ready()) << client_->Output();
+    ASSERT_NO_FATAL_FAILURE(HostAndClientBase::Start(args));
     ASSERT_EQ(RcOf(Call(1, "A", 1)), 0);
     JavaCalls(*host_);
   }
-  void TearDown() override {
-    client_.reset();
-    host_.reset();
-  }
 
-  HllCall Call(int fn, const std::optional<std::string>& data, int len, int rc = 0, int size = -1) {
-    return client_->Call(kEnhancedEntry, fn, data, len, rc, size);
-  }
   // The defaults, then `parms` (may be empty).
   void SetParms(const std::string& parms) {
     const std::string all = parms.empty() ? kDefaultParms : std::string(kDefaultParms) + "," + parms;
@@ -64,18 +52,6 @@ class PsFunctions : public ::testing::TestWithParam<Bits> {
     SetParms(parms);
     JavaCalls(*host_);
   }
-  Calls Java() { return JavaCalls(*host_); }
-  // Every Java call frame was left as found: attached threads detached, no
-  // array or string left pinned, no JNI misuse reported by the stand-in VM.
-  void ExpectCleanJni() {
-    auto counters = host_->Ask("counters");
-    EXPECT_EQ(counters["attaches"], counters["detaches"]);
-    EXPECT_EQ(counters["pinned"], "0");
-    EXPECT_EQ(counters["problems"], "0") << counters["problem1"];
-  }
-
-  std::optional<EmuHost> host_;
-  std::optional<HllClient> client_;
 };
 
 TEST_P(PsFunctions, SendKeysReachTheJavaSideAsKeyNames) {
@@ -329,7 +305,7 @@ TEST_P(PsFunctions, FieldsAndCursor) {
     EXPECT_TRUE(call.guardsOk);
     EXPECT_EQ(Java(), c.want);
   }
-  ExpectCleanJni();
+  ExpectCleanJni(Host());
 }
 
 TEST_P(PsFunctions, ConvertPositionOrRowAndColumn) {
@@ -438,7 +414,7 @@ TEST_P(PsFunctions, JavaMethodThatThrowsAnswers9AndNothingMoreIsCalled) {
     }
     EXPECT_EQ(Java(), c.want);
   }
-  ExpectCleanJni();
+  ExpectCleanJni(Host());
 }
 
 TEST_P(PsFunctions, WithoutASessionControlObjectEveryRequestAnswers9WithoutJava) {

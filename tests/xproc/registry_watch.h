@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "shared/atomic_fields.h"
@@ -41,6 +43,31 @@ inline bool MappingExists(const char* name) {
   if (mapping == nullptr) return false;
   CloseHandle(mapping);
   return true;
+}
+
+// Copies `size` bytes at `offset` of the named mapping through a read-only
+// view that is closed again at once, so the mapping still goes away with the
+// last process that holds it; false when there is no such mapping.
+inline bool CopyFromMapping(const char* name, size_t offset, size_t size, void* out) {
+  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, name);
+  if (mapping == nullptr) return false;
+  const auto* view = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, offset + size));
+  if (view != nullptr) {
+    std::memcpy(out, view + offset, size);
+    UnmapViewOfFile(view);
+  }
+  CloseHandle(mapping);
+  return view != nullptr;
+}
+
+// Polls every 20 ms, at most `timeoutMs`: for what another process does
+// after a call returns.
+inline bool WaitUntil(const std::function<bool()>& test, DWORD timeoutMs = 10000) {
+  for (DWORD waited = 0;; waited += 20) {
+    if (test()) return true;
+    if (waited >= timeoutMs) return false;
+    Sleep(20);
+  }
 }
 
 // A fresh, empty folder under the temporary folder (Windows path, no trailing backslash).

@@ -16,6 +16,7 @@
 #include "shared/object_names.h"
 #include "shared/shared_header.h"
 #include "shared/vrdapi_list.h"
+#include "tests/xproc/dispatcher_fixture.h"
 #include "tests/xproc/emu_host.h"
 #include "tests/xproc/hll_client.h"
 #include "tests/xproc/registry_watch.h"
@@ -65,15 +66,6 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
-bool WaitUntil(const std::function<bool()>& condition, DWORD timeoutMs) {
-  const DWORD start = GetTickCount();
-  while (!condition()) {
-    if (GetTickCount() - start > timeoutMs) return false;
-    Sleep(20);
-  }
-  return true;
-}
-
 // The session-control table as the shared mapping holds it, copied through a
 // read-only view that is closed again at once.
 struct VrdTable {
@@ -95,27 +87,13 @@ struct VrdTable {
 VrdTable ReadVrdTable() {
   VrdTable table;
   std::memset(table.blocks, 0, sizeof(table.blocks));
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kVRDAPIListFileName);
-  if (mapping == nullptr) return table;
-  const auto* view = static_cast<const uint8_t*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(VRDAPIList)));
-  if (view != nullptr) {
-    std::memcpy(table.blocks, view + offsetof(VRDAPIList, Blocks), sizeof(table.blocks));
-    table.open = true;
-    UnmapViewOfFile(view);
-  }
-  CloseHandle(mapping);
+  table.open = CopyFromMapping(kVRDAPIListFileName, offsetof(VRDAPIList, Blocks), sizeof(table.blocks), table.blocks);
   return table;
 }
 
 SharedHeader ReadHeader() {
   SharedHeader header{};
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kSharedHeaderName);
-  if (mapping == nullptr) return header;
-  if (const void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(SharedHeader))) {
-    std::memcpy(&header, view, sizeof(header));
-    UnmapViewOfFile(view);
-  }
-  CloseHandle(mapping);
+  CopyFromMapping(kSharedHeaderName, 0, sizeof(header), &header);
   return header;
 }
 
@@ -142,10 +120,6 @@ class SessionControl : public ::testing::Test {
 };
 
 class SessionControlClients : public SessionControl, public ::testing::WithParamInterface<Bits> {};
-
-std::string ClientName(const ::testing::TestParamInfo<Bits>& info) {
-  return std::string("client") + BitsName(info.param);
-}
 
 }  // namespace
 
@@ -467,11 +441,7 @@ TEST_F(SessionControl, CallerGets9WhenTheEmulatorProcessEnds) {
   std::string seen;
   ASSERT_TRUE(WaitUntil([&] { return (seen += Joined(Calls(host))).find("queryEmulatorStatus") != std::string::npos; },
                         10000));
-  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, host.Pid());
-  ASSERT_NE(process, nullptr);
-  TerminateProcess(process, 7);
-  WaitForSingleObject(process, 10000);
-  CloseHandle(process);
+  ASSERT_TRUE(host.Kill()) << "the emulator did not die";
 
   EXPECT_EQ(Value(ValuesOf(client.Finish(kAnswerMs)), "result"), "9");
   // The server's id stays published by the dead process; nothing answers it.

@@ -15,6 +15,7 @@
 #include "shared/object_names.h"
 #include "shared/session_list.h"
 #include "tests/xproc/dispatcher_fixture.h"
+#include "tests/xproc/registry_watch.h"
 
 // The host titles its frames "<profile> - <letter>", profile "Session".
 inline std::string FrameTitle(char letter) { return std::string("Session - ") + letter; }
@@ -31,16 +32,6 @@ inline std::string TextOf(HWND window) {
   char text[256] = {};
   GetWindowTextA(window, text, sizeof(text));
   return text;
-}
-
-// Polls every 20 ms, at most `timeoutMs`: for what the window system does
-// after a call returns (the foreground moves when the frame's thread runs).
-inline bool WaitUntil(const std::function<bool()>& test, DWORD timeoutMs = 10000) {
-  for (DWORD waited = 0;; waited += 20) {
-    if (test()) return true;
-    if (waited >= timeoutMs) return false;
-    Sleep(20);
-  }
 }
 
 // True when `upper` comes before `lower` in the z-order of the top-level windows.
@@ -61,18 +52,16 @@ struct WindowFields {
 
 inline WindowFields ReadWindowFields(char letter) {
   WindowFields fields;
-  HANDLE mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, kSessionListFileName);
-  if (mapping == nullptr) return fields;
-  const auto* list = static_cast<const SessionList*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(SessionList)));
-  if (list != nullptr) {
-    const SessionBlock& block = list->Blocks[letter - 'A'];
-    fields.read = true;
-    fields.title.assign(block.WindowTitle, strnlen(block.WindowTitle, sizeof(block.WindowTitle)));
-    fields.handle = block.WindowHandle.Value;
-    fields.connectedWin.assign(block.ConnectedWinName, strnlen(block.ConnectedWinName, sizeof(block.ConnectedWinName)));
-    UnmapViewOfFile(list);
-  }
-  CloseHandle(mapping);
+  // Raw bytes: the block's constructors belong to the library.
+  alignas(SessionBlock) unsigned char raw[sizeof(SessionBlock)];
+  if (!CopyFromMapping(kSessionListFileName, offsetof(SessionList, Blocks) + (letter - 'A') * sizeof(SessionBlock),
+                       sizeof(raw), raw))
+    return fields;
+  const SessionBlock& block = *reinterpret_cast<const SessionBlock*>(raw);
+  fields.read = true;
+  fields.title.assign(block.WindowTitle, strnlen(block.WindowTitle, sizeof(block.WindowTitle)));
+  fields.handle = block.WindowHandle.Value;
+  fields.connectedWin.assign(block.ConnectedWinName, strnlen(block.ConnectedWinName, sizeof(block.ConnectedWinName)));
   return fields;
 }
 
@@ -87,6 +76,10 @@ T At(const std::string& bytes, size_t offset) {
   if (offset + sizeof(T) <= bytes.size()) std::memcpy(&value, bytes.data() + offset, sizeof(T));
   return value;
 }
+
+// The flags of a Window Status record.
+constexpr uint16_t kResize = 0x0001, kMove = 0x0002, kZOrder = 0x0004, kShow = 0x0008, kHide = 0x0010,
+                   kFront = 0x0080, kBack = 0x0100, kMinimize = 0x0400, kMaximize = 0x0800, kRestore = 0x1000;
 
 // Window Status: letter at 0, option at 4, flags at 6, x 8, y 12, cx 16,
 // cy 20, insert-after 24; the reserved bytes carry marks that must come back.
@@ -131,8 +124,7 @@ class WindowServicesTest : public HostAndClient {
   }
   // The frame back in its normal state at a known place, shown.
   void Settle(char letter, int x = 100, int y = 80, int cx = 600, int cy = 400) {
-    ASSERT_EQ(StatusRc(StatusRecord(letter, 1, 0x1000 | 0x0008)), 0) << "restore and show";
-    ASSERT_EQ(StatusRc(StatusRecord(letter, 1, 0x0003, x, y, cx, cy)), 0) << "move and size";
+    ASSERT_EQ(StatusRc(StatusRecord(letter, 1, kRestore | kShow)), 0) << "restore and show";
+    ASSERT_EQ(StatusRc(StatusRecord(letter, 1, kResize | kMove, x, y, cx, cy)), 0) << "move and size";
   }
-  std::vector<std::string> Java() { return JavaCalls(Host()); }
 };

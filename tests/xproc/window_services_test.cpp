@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr uint16_t kMove = 0x0002, kShow = 0x0008, kFront = 0x0080;
 const std::string kKeepTitle = "@@@@@DO***NOTHING@@@@@";
 
 std::string Letter(char c) { return std::string(1, c); }
@@ -284,7 +283,7 @@ TEST_P(WindowServices, ADestroyedWindowIsLeftAlone) {
   const Case kCases[] = {
       {"move", StatusRecord('A', 1, kMove, 5, 5), 1},
       {"to the front", StatusRecord('A', 1, kFront), 1},
-      {"minimize", StatusRecord('A', 1, 0x0400), 1},
+      {"minimize", StatusRecord('A', 1, kMinimize), 1},
       {"show: the Java side's own window", StatusRecord('A', 1, kShow), 0},
   };
   for (const Case& c : kCases) {
@@ -333,7 +332,7 @@ TEST_P(WindowServices, AnotherProcessesWindowIsNeverTouched) {
     EXPECT_EQ(ReadWindowFields('A').handle, c.wantRecorded ? HandleValue(foreign.Handle()) : 0u);
     const RECT before = RectOf(foreign.Handle());
     ASSERT_NE(GetWindow(foreign.Handle(), GW_HWNDNEXT), nullptr);
-    const uint16_t steps[] = {kMove, 0x0001, kFront, 0x0100, 0x0400, 0x0800};
+    const uint16_t steps[] = {kMove, kResize, kFront, kBack, kMinimize, kMaximize};
     for (uint16_t flags : steps) {
       SCOPED_TRACE("flags " + std::to_string(flags));
       EXPECT_EQ(StatusRc(StatusRecord('A', 1, flags, 7, 7, 100, 100)), 1);

@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr uint16_t kResize = 0x0001, kMove = 0x0002, kZOrder = 0x0004, kShow = 0x0008, kHide = 0x0010,
-                   kFront = 0x0080, kBack = 0x0100, kMinimize = 0x0400, kMaximize = 0x0800, kRestore = 0x1000;
-
 class WindowStatus : public WindowServicesTest {
  protected:
   void SetUp() override {
