@@ -4,7 +4,6 @@
 #include <cstring>
 #include <new>
 
-#include "emulator/emulator_detach.h"
 #include "shared/application_list.h"
 #include "shared/atomic_fields.h"
 #include "shared/object_names.h"
@@ -186,10 +185,10 @@ void AttachProcess() {
                  static_cast<int>(AtomicLoad(&Header()->LoadCount)));
 }
 
-void DetachProcess(bool processExiting) {
+void DetachProcess(bool processExiting, void (*endEmulatorSide)(bool processExiting)) {
   if (!HeaderMapped()) return;
   WriteTraceLine("DetachProcess enter");
-  DetachEmulatorSide(processExiting);
+  if (endEmulatorSide != nullptr) endEmulatorSide(processExiting);
 
   if (g_state.tablesOpen) {
     MutexGuard lifeCycle(kLifeCycleMutexName, kLifeCycleWaitMs);

@@ -10,7 +10,9 @@ void SetUpTraceFromEnvironment();
 void AttachProcess();
 // `processExiting`: the process is ending (the system has already stopped its
 // other threads), rather than unloading the library while it runs on.
-void DetachProcess(bool processExiting);
+// `endEmulatorSide` ends what an emulator process registered (its sessions,
+// its session-control server) while the tables still stand.
+void DetachProcess(bool processExiting, void (*endEmulatorSide)(bool processExiting));
 
 // How long attach and detach wait for another process's attach or detach to
 // finish with the tables. Both run under the loader lock, so they never wait

@@ -1,7 +1,8 @@
 // The library's entry point.
 #include <windows.h>
 
-#include "shared/module_hooks.h"
+#include "emulator/emulator_detach.h"
+#include "exports/module_hooks.h"
 #include "shared/process_life.h"
 #include "shared/trace.h"
 
@@ -14,7 +15,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID reserved) 
       break;
     case DLL_PROCESS_DETACH:
       RunProcessHooks(module, reason, reserved);
-      DetachProcess(reserved != nullptr);
+      DetachProcess(reserved != nullptr, DetachEmulatorSide);
       CloseTraceFile();
       break;
     default:

@@ -1,4 +1,4 @@
-#include "shared/module_hooks.h"
+#include "exports/module_hooks.h"
 
 #include "ehllapi/ehllapi_process_hook.h"
 #include "shared/vrdapi_list.h"
