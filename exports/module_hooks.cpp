@@ -2,6 +2,7 @@
 
 #include "ehllapi/ehllapi_process_hook.h"
 #include "shared/vrdapi_list.h"
+#include "utlapi/utl_process_hook.h"
 
 namespace {
 
@@ -9,6 +10,7 @@ namespace {
 const ProcessHook kProcessHooks[] = {
     EHLLAPIProcessHook,
     VRDAPIProcessHook,
+    UTLProcessHook,
 };
 
 }  // namespace

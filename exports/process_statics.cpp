@@ -1,11 +1,13 @@
 // The process-wide objects built by static initialisers before DllMain runs,
 // in this order, and destroyed in reverse order after DllMain's process
-// detach: the header mapping, the Query System record, then the trace lock.
+// detach: the header mapping, the Query System record, the trace lock, then
+// the utility interface's client list.
 // (Objects of one file are initialised in the order they are defined.)
 #include "ehllapi/query_system.h"
 #include "shared/object_names.h"
 #include "shared/shared_header.h"
 #include "shared/trace.h"
+#include "utlapi/utl_client.h"
 
 namespace {
 
@@ -19,9 +21,14 @@ struct TraceLockOwner {
   ~TraceLockOwner() { DeleteTraceLock(); }
 } g_traceLockOwner;
 
+// The utility interface's registered clients: the list and its lock stand
+// before any call can come. Clients still registered at unload are not freed.
+UTLClientList g_utlClients;
+
 }  // namespace
 
 SharedHeader* Header() { return g_headerMapping.Header(); }
 bool HeaderMapped() { return g_headerMapping.Mapped(); }
 uint32_t HeaderCreationError() { return g_headerMapping.CreationError(); }
 const QuerySystemRecord& QuerySystemData() { return g_querySystemData; }
+UTLClientList& UTLClients() { return g_utlClients; }

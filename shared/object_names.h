@@ -12,6 +12,8 @@ constexpr char kVRDAPIListFileName[] = "VRDAPI_LIST_FILE";
 constexpr char kSessionListMutexName[] = "QELSESSLIST_MTX";
 constexpr char kApplicationListMutexName[] = "PEAR_LIST_MUTEX";
 constexpr char kVRDAPIListMutexName[] = "QELVRDAPILSTMTX";
+// Serialises the records of the utility interface's trace file across processes.
+constexpr char kUTLLogFileMutexName[] = "QELUTLAPI_LOG_FILE_MUTEX";
 
 constexpr char kMsgVRDAPICallName[] = "PROCESS_VRDAPICALL";
 constexpr char kMsgVRDHLLName[] = "VRDHLL";

@@ -65,6 +65,18 @@ class HLLCriticalSection {
   CRITICAL_SECTION section_;
 };
 
+// Holds an HLLCriticalSection for a scope.
+class HLLSectionGuard {
+ public:
+  explicit HLLSectionGuard(HLLCriticalSection& section) : section_(section) { section_.Enter(); }
+  ~HLLSectionGuard() { section_.Leave(); }
+  HLLSectionGuard(const HLLSectionGuard&) = delete;
+  HLLSectionGuard& operator=(const HLLSectionGuard&) = delete;
+
+ private:
+  HLLCriticalSection& section_;
+};
+
 // ---- named events (each operation writes one trace line) -----------------
 
 HANDLE CreateHLLEvent(uint8_t manualReset, const char* name);

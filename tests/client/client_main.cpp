@@ -1,6 +1,6 @@
 // The program's frame: loads the library, reads commands, prints answers,
 // runs the numbered worker threads ("on", "async", "join") and the general
-// commands ("pid", "sleep", "quit").
+// commands ("pid", "sleep", "setenv", "quit").
 #include <windows.h>
 
 #include <cerrno>
@@ -136,7 +136,16 @@ void SleepMs(const Args& args, Reply& reply) {
   reply.Put("slept", ms);
 }
 
+// setenv NAME [VALUE]: sets (or, without a value, removes) a variable of
+// this process's environment, as a program would between two calls.
+void SetEnv(const Args& args, Reply& reply) {
+  if (args.size() < 2 || args.size() > 3) return reply.Put("error", "usage: setenv NAME [VALUE]");
+  const BOOL set = SetEnvironmentVariableA(args[1].c_str(), args.size() == 3 ? args[2].c_str() : nullptr);
+  reply.Put("set", set ? 1 : 0);
+}
+
 HLL_CLIENT_COMMAND(on, On);
+HLL_CLIENT_COMMAND(setenv, SetEnv);
 HLL_CLIENT_COMMAND(async, Async);
 HLL_CLIENT_COMMAND(join, Join);
 HLL_CLIENT_COMMAND(pid, Pid);

@@ -1,0 +1,102 @@
+// utl ORD ARGS...: one call of a utility-interface export, its arguments read
+// by the export's signature (kSignatures; one row per export):
+//   h  the client handle: an integer, all 64 bits of it in the 64-bit build
+//   w  a WORD: an integer, passed whole in its slot (the export must use
+//      only the low 16 bits)
+//   t  an input text: hexadecimal bytes, a NUL added after them; "." an
+//      empty text; "-" a null pointer
+//   b  an output buffer: its size in bytes (poisoned with 0xCC, guarded); "-"
+//      a null pointer
+// Answers result= (the signed 32-bit result), popped= in the 32-bit build
+// (the argument bytes the export removed from the stack), and with a
+// buffer data= (all of it) and guards=ok|broken (texts and buffer).
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/client/client.h"
+#include "tests/client/stdcall_call.h"
+
+namespace client {
+
+namespace {
+
+struct Signature {
+  int ordinal;
+  const char* kinds;
+};
+
+constexpr Signature kSignatures[] = {
+    {513, "hwwt"},  // UTLSetParameter
+    {514, "hw"},    // UTLGetParameter
+    {596, "hw"},    // UTLRegisterClient
+    {597, "h"},     // UTLUnregisterClient
+};
+
+const Signature* SignatureOf(long long ordinal) {
+  for (const Signature& s : kSignatures)
+    if (s.ordinal == ordinal) return &s;
+  return nullptr;
+}
+
+void Utl(const Args& args, Reply& reply) {
+  long long ordinal = 0;
+  if (args.size() < 2 || !ParseInt(args[1], &ordinal)) return reply.Put("error", "usage: utl ORD ARGS...");
+  const Signature* signature = SignatureOf(ordinal);
+  if (signature == nullptr) return reply.Put("error", "no signature for " + args[1]);
+  const std::string kinds = signature->kinds;
+  if (args.size() != kinds.size() + 2) return reply.Put("error", "expected " + kinds + " arguments");
+
+  std::vector<uintptr_t> slots;
+  std::vector<std::unique_ptr<GuardedBuffer>> texts;
+  std::unique_ptr<GuardedBuffer> buffer;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    const std::string& token = args[i + 2];
+    long long value = 0;
+    uintptr_t slot = 0;
+    switch (kinds[i]) {
+      case 'h':
+      case 'w':
+        if (!ParseInt(token, &value)) return reply.Put("error", "bad number " + token);
+        slot = static_cast<uintptr_t>(value);
+        break;
+      case 't': {
+        if (token == "-") break;
+        std::vector<uint8_t> bytes;
+        if (token != "." && !FromHex(token, &bytes)) return reply.Put("error", "bad text hex " + token);
+        auto text = std::make_unique<GuardedBuffer>(bytes.size() + 1);
+        if (!bytes.empty()) std::memcpy(text->Data(), bytes.data(), bytes.size());
+        text->Data()[bytes.size()] = 0;
+        slot = reinterpret_cast<uintptr_t>(text->Data());
+        texts.push_back(std::move(text));
+        break;
+      }
+      case 'b':
+        if (token == "-") break;
+        if (!ParseInt(token, &value) || value < 0 || value > (1 << 20)) return reply.Put("error", "bad size");
+        buffer = std::make_unique<GuardedBuffer>(static_cast<size_t>(value));
+        slot = reinterpret_cast<uintptr_t>(buffer->Data());
+        break;
+    }
+    slots.push_back(slot);
+  }
+  FARPROC entry = Entry(static_cast<int>(ordinal));
+  if (entry == nullptr) return reply.Put("error", "no entry " + args[1]);
+  const EntryCall call = CallEntry(entry, slots.data(), slots.size());
+  reply.Put("result", static_cast<long long>(static_cast<int32_t>(call.result)));
+  if (call.popped >= 0) reply.Put("popped", call.popped);
+  bool guards = !buffer || buffer->GuardsOk();
+  for (const auto& text : texts) guards = guards && text->GuardsOk();
+  if (buffer) reply.Put("data", ToHex(buffer->Data(), buffer->Size()));
+  if (buffer || !texts.empty()) reply.Put("guards", guards ? "ok" : "broken");
+}
+
+HLL_CLIENT_COMMAND(utl, Utl);
+
+}  // namespace
+
+}  // namespace client
