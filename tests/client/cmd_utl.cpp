@@ -10,6 +10,10 @@
 // Answers result= (the signed 32-bit result), popped= in the 32-bit build
 // (the argument bytes the export removed from the stack), and with a
 // buffer data= (all of it) and guards=ok|broken (texts and buffer).
+//
+// utl-loop N HANDLE: N rounds of register (596), read parameter 12 (514) and
+// unregister (597) of the handle, as fast as they go; failed= the number of
+// calls that did not answer 1, 64 and 1.
 #include <windows.h>
 
 #include <cstdint>
@@ -95,7 +99,31 @@ void Utl(const Args& args, Reply& reply) {
   if (buffer || !texts.empty()) reply.Put("guards", guards ? "ok" : "broken");
 }
 
+using RegisterFn = int(WINAPI*)(uintptr_t, WORD);
+using GetParameterFn = int(WINAPI*)(uintptr_t, WORD);
+using UnregisterFn = int(WINAPI*)(uintptr_t);
+
+void UtlLoop(const Args& args, Reply& reply) {
+  long long rounds = 0, handle = 0;
+  if (args.size() != 3 || !ParseInt(args[1], &rounds) || !ParseInt(args[2], &handle))
+    return reply.Put("error", "usage: utl-loop N HANDLE");
+  auto registerClient = EntryAs<RegisterFn>(596);
+  auto getParameter = EntryAs<GetParameterFn>(514);
+  auto unregisterClient = EntryAs<UnregisterFn>(597);
+  if (registerClient == nullptr || getParameter == nullptr || unregisterClient == nullptr)
+    return reply.Put("error", "no entry");
+  const auto h = static_cast<uintptr_t>(handle);
+  long long failed = 0;
+  for (long long i = 0; i < rounds; ++i) {
+    failed += registerClient(h, 0) != 1;
+    failed += getParameter(h, 12) != 64;
+    failed += unregisterClient(h) != 1;
+  }
+  reply.Put("failed", failed);
+}
+
 HLL_CLIENT_COMMAND(utl, Utl);
+const CommandRegistration g_registerUtlLoop("utl-loop", UtlLoop);
 
 }  // namespace
 

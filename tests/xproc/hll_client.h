@@ -33,7 +33,8 @@ std::string BytesOfHex(const std::string& hex);
 
 class HllClient {
  public:
-  explicit HllClient(Bits bits, const std::vector<std::string>& env = {});
+  // env: extra environment entries; workDir: its current folder (null: this process's).
+  explicit HllClient(Bits bits, const std::vector<std::string>& env = {}, const char* workDir = nullptr);
   ~HllClient();
   bool Ready() const { return ready_; }
   Bits BitsOf() const { return bits_; }

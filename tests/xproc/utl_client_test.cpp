@@ -1,0 +1,270 @@
+// The utility interface's client exports, called by ordinal from
+// applications of both builds (hll_client.exe) with no emulator running:
+// registering and unregistering, the answers for unknown handles, the
+// session parameters, the trace file of several processes at once, and in
+// the 32-bit build the argument bytes each export removes from the stack.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/xproc/dispatcher_fixture.h"
+#include "tests/xproc/hll_client.h"
+#include "tests/xproc/registry_watch.h"
+
+namespace {
+
+constexpr int kSetParameter = 513;
+constexpr int kGetParameter = 514;
+constexpr int kRegister = 596;
+constexpr int kUnregister = 597;
+
+// A text argument of the client's utl command: its bytes, or a null pointer.
+std::string TextArg(const std::optional<std::string>& text) {
+  if (!text) return "-";
+  return text->empty() ? "." : HexOf(*text);
+}
+
+// One utl command's answer; -1000 when the client gave none.
+struct UtlAnswer {
+  int result = -1000;
+  long long popped = -1;  // the 32-bit build's argument bytes removed
+  std::map<std::string, std::string> raw;
+};
+
+UtlAnswer AskUtl(HllClient& client, int ordinal, const std::string& args) {
+  UtlAnswer answer;
+  answer.raw = client.Ask("utl " + std::to_string(ordinal) + " " + args);
+  auto result = answer.raw.find("result");
+  if (result != answer.raw.end()) answer.result = std::atoi(result->second.c_str());
+  auto popped = answer.raw.find("popped");
+  if (popped != answer.raw.end()) answer.popped = std::atoll(popped->second.c_str());
+  return answer;
+}
+
+class UtlClients : public ::testing::TestWithParam<Bits> {
+ protected:
+  void SetUp() override {
+    client_.emplace(GetParam());
+    ASSERT_TRUE(client_->Ready()) << client_->Output();
+  }
+  int Utl(int ordinal, const std::string& args) { return AskUtl(*client_, ordinal, args).result; }
+  int Register(const std::string& handle) { return Utl(kRegister, handle + " 0"); }
+  int Unregister(const std::string& handle) { return Utl(kUnregister, handle); }
+  int Get(const std::string& handle, long long index) { return Utl(kGetParameter, handle + " " + std::to_string(index)); }
+  int Set(const std::string& handle, long long index, long long setting, const std::optional<std::string>& escape) {
+    return Utl(kSetParameter, handle + " " + std::to_string(index) + " " + std::to_string(setting) + " " +
+                                  TextArg(escape));
+  }
+  std::optional<HllClient> client_;
+};
+
+TEST_P(UtlClients, AHandleIsRegisteredOnceAndUnregisteredOnce) {
+  struct Step {
+    const char* name;
+    int ordinal;
+    const char* handle;
+    int want;
+  };
+  const Step kSteps[] = {
+      {"register", kRegister, "0x1001", 1},
+      {"register again", kRegister, "0x1001", -9},
+      {"register another", kRegister, "0x1002", 1},
+      {"unregister", kUnregister, "0x1001", 1},
+      {"unregister again", kUnregister, "0x1001", 0},
+      {"the other is still there", kUnregister, "0x1002", 1},
+      {"never registered", kUnregister, "0x1003", 0},
+      {"register after unregistering", kRegister, "0x1001", 1},
+      {"a null handle is a handle like any", kRegister, "0", 1},
+      {"and goes the same way", kUnregister, "0", 1},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(Utl(s.ordinal, std::string(s.handle) + (s.ordinal == kRegister ? " 0" : "")), s.want);
+  }
+  if (GetParam() == Bits::k64) {
+    // 64-bit handles are compared whole: the same low 32 bits are another client.
+    EXPECT_EQ(Register("0x500001001"), 1);
+    EXPECT_EQ(Unregister("0x500001001"), 1);
+    EXPECT_EQ(Unregister("0x1001"), 1);
+  }
+}
+
+TEST_P(UtlClients, UnknownHandlesGetEachExportsOwnAnswer) {
+  ASSERT_EQ(Register("0x2001"), 1);
+  struct Case {
+    const char* name;
+    int ordinal;
+    std::string args;
+    int want;
+  };
+  const Case kCases[] = {
+      {"unregister", kUnregister, "0x2002", 0},
+      {"get parameter", kGetParameter, "0x2002 1", -2},
+      {"set parameter", kSetParameter, "0x2002 1 1 -", -9},
+      {"set parameter, bad index too", kSetParameter, "0x2002 13 1 -", -9},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Utl(c.ordinal, c.args), c.want);
+  }
+  EXPECT_EQ(Get("0x2001", 1), 2) << "the registered client is untouched";
+}
+
+TEST_P(UtlClients, ParametersWithoutASessionAreReadAndKeptButNotSent) {
+  const std::string h = "0x3001";
+  ASSERT_EQ(Register(h), 1);
+  const int kDefaults[] = {0, 2, 1, 1, 2, 0, 1, 1, 0, 2, 1, 2, 64};
+  for (int index = 0; index <= 12; ++index) EXPECT_EQ(Get(h, index), kDefaults[index]) << "index " << index;
+  EXPECT_EQ(Get(h, 13), -2);
+  EXPECT_EQ(Get(h, 0xFFFF), -2);
+  EXPECT_EQ(Get(h, 0x10003), 1) << "only the low 16 bits of a WORD argument count: index 3";
+
+  struct Case {
+    const char* name;
+    long long index;
+    long long setting;
+    std::optional<std::string> escape;
+    int want;
+    int wantAfter;  // the parameter read back afterwards
+  };
+  const Case kCases[] = {
+      {"index 0", 0, 1, std::nullopt, -2, 0},
+      {"index 5", 5, 1, std::nullopt, -2, 0},
+      {"index 13", 13, 1, std::nullopt, -2, -2},
+      {"a setting the row does not name", 1, 3, std::nullopt, -2, 2},
+      {"setting 0", 2, 0, std::nullopt, -2, 1},
+      {"a null escape text", 12, 1, std::nullopt, -2, 64},
+      {"an empty escape text", 12, 1, std::string(), -2, 64},
+      // These would be sent, but the client has no session to send them to.
+      {"attributes", 1, 1, std::nullopt, -1, 2},
+      {"time-out", 8, 7, std::nullopt, -1, 0},
+      {"escape", 12, 0, std::string("#"), -1, 64},
+      {"wait", 10, 3, std::string(), -1, 1},
+      // No keyword: kept at once, the previous value answered.
+      {"index 9", 9, 1, std::nullopt, 2, 1},
+      {"index 9 again", 9, 2, std::nullopt, 1, 2},
+      {"index 11", 11, 1, std::string("x"), 2, 1},
+      {"index 11, a setting too high", 11, 3, std::nullopt, -2, 1},
+      {"index 9, a WORD's high bits", 9, 0x10001, std::nullopt, 2, 1},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Set(h, c.index, c.setting, c.escape), c.want);
+    EXPECT_EQ(Get(h, c.index), c.wantAfter);
+  }
+}
+
+TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
+  if (GetParam() != Bits::k32) GTEST_SKIP() << "the 64-bit build has one calling convention";
+  struct Case {
+    int ordinal;
+    const char* args;
+    long long wantPopped;
+  };
+  const Case kCases[] = {
+      {kRegister, "0x4001 0", 8},
+      {kGetParameter, "0x4001 1", 8},
+      {kSetParameter, "0x4001 9 1 -", 16},
+      {kSetParameter, "0x4001 1 1 2300", 16},
+      {kUnregister, "0x4001", 4},
+  };
+  for (const Case& c : kCases) {
+    const UtlAnswer answer = AskUtl(*client_, c.ordinal, c.args);
+    EXPECT_NE(answer.result, -1000) << "ordinal " << c.ordinal << " did not answer";
+    EXPECT_EQ(answer.popped, c.wantPopped) << "ordinal " << c.ordinal;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UtlClients, ::testing::Values(Bits::k64, Bits::k32), ClientName);
+
+// The trace of two processes, one of each build, in one folder.
+class UtlTrace : public ::testing::TestWithParam<Bits> {
+ protected:
+  void SetUp() override { dir_ = FreshTempDir(GetParam() == Bits::k64 ? "utltrace64" : "utltrace32"); }
+  std::string TracePath() const { return dir_ + "\\utlTrace.log"; }
+  std::string dir_;
+};
+
+TEST_P(UtlTrace, IsWrittenOnlyWhenAskedFor) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool wantFile;
+  };
+  const Case kCases[] = {
+      {"not set", {}, false},
+      {"no", {"UTL_DEBUG=no"}, false},
+      {"empty", {"UTL_DEBUG="}, false},
+      {"Yes", {"UTL_DEBUG=Yes"}, true},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DeleteFileA(TracePath().c_str());
+    HllClient client(GetParam(), c.env, dir_.c_str());
+    ASSERT_TRUE(client.Ready()) << client.Output();
+    EXPECT_EQ(AskUtl(client, kRegister, "0x5001 0").result, 1);
+    EXPECT_EQ(AskUtl(client, kUnregister, "0x5001").result, 1);
+    EXPECT_TRUE(client.Quit());
+    EXPECT_EQ(FileExists(TracePath()), c.wantFile);
+  }
+  // Turned on while the program runs: from the next call on.
+  DeleteFileA(TracePath().c_str());
+  HllClient client(GetParam(), {}, dir_.c_str());
+  ASSERT_TRUE(client.Ready()) << client.Output();
+  EXPECT_EQ(AskUtl(client, kRegister, "0x5002 0").result, 1);
+  EXPECT_FALSE(FileExists(TracePath()));
+  ASSERT_EQ(client.Ask("setenv UTL_DEBUG y")["set"], "1");
+  EXPECT_EQ(AskUtl(client, kUnregister, "0x5002").result, 1);
+  const std::string trace = ReadFileText(TracePath());
+  EXPECT_EQ(trace.find("UTLRegisterClient"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("UTLUnregisterClient Exit\r\nRet Code=1"), std::string::npos) << trace;
+}
+
+TEST_P(UtlTrace, ProcessesWritingAtOnceLeaveWholeRecords) {
+  constexpr int kRounds = 40;
+  std::vector<std::unique_ptr<HllClient>> clients;
+  for (Bits bits : {GetParam(), OtherBits(GetParam())}) {
+    clients.push_back(std::make_unique<HllClient>(bits, std::vector<std::string>{"UTL_DEBUG=yes"}, dir_.c_str()));
+    ASSERT_TRUE(clients.back()->Ready()) << clients.back()->Output();
+  }
+  // Two worker threads in each process, all four at once.
+  const std::string loop = "utl-loop " + std::to_string(kRounds);
+  for (auto& client : clients)
+    for (int thread = 1; thread <= 2; ++thread)
+      ASSERT_EQ(client->Ask("async " + std::to_string(thread) + " " + loop + " 0x" + std::to_string(6000 + thread))
+                    ["started"],
+                "1");
+  for (auto& client : clients)
+    for (int thread = 1; thread <= 2; ++thread)
+      EXPECT_EQ(client->Ask("join " + std::to_string(thread) + " 120000")["failed"], "0");
+  for (auto& client : clients) EXPECT_TRUE(client->Quit());
+
+  const std::string trace = ReadFileText(TracePath());
+  EXPECT_EQ(trace.find("\r\r"), std::string::npos);
+  static const std::regex kRecord(
+      R"(UTLAPI Trace - PID/TID:0x[0-9A-F]{8}/0x[0-9A-F]{8} - [0-9]+:[0-9]+:[0-9]+::[0-9]{4}/[0-9]+/[0-9]+\r\n)"
+      R"((UTLRegisterClient|UTLGetParameter|UTLUnregisterClient) )"
+      R"((Enter\r\nHWND=0x0000600[12](\r\nParamIndex=12)?|Exit\r\nRet Code=(1|64)))");
+  size_t count = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = trace.find("\r\n\r\nUTLAPI Trace - ", start);
+    const std::string record = trace.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    ++count;
+    ASSERT_TRUE(std::regex_match(record, kRecord)) << "record " << count << ":\n" << record;
+    if (end == std::string::npos) break;
+    start = end + 4;
+  }
+  // Each round: register, read a parameter, unregister; two records each.
+  EXPECT_EQ(count, static_cast<size_t>(2 * 2 * kRounds * 3 * 2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UtlTrace, ::testing::Values(Bits::k64, Bits::k32), ClientName);
+
+}  // namespace
