@@ -35,6 +35,8 @@ struct Signature {
 };
 
 constexpr Signature kSignatures[] = {
+    {503, "ht"},    // UTLConnectSession
+    {504, "h"},     // UTLDisconnectSession
     {513, "hwwt"},  // UTLSetParameter
     {514, "hw"},    // UTLGetParameter
     {596, "hw"},    // UTLRegisterClient

@@ -18,6 +18,7 @@
 #include "utlapi/utl_client.h"
 #include "utlapi/utl_parameters.h"
 #include "utlapi/utl_process_hook.h"
+#include "utlapi/utl_session.h"
 #include "utlapi/utl_trace.h"
 
 namespace {
@@ -159,6 +160,9 @@ TEST_F(UTLTraceFile, TheExportsWriteTheirEnterAndExitRecords) {
   ASSERT_EQ(UTLGetParameter(handle, 3), 1);
   ASSERT_EQ(UTLSetParameter(handle, 13, 1, escape), -2);
   ASSERT_EQ(UTLSetParameter(handle, 9, 1, nullptr), 2);
+  char noSession[] = "";
+  ASSERT_EQ(UTLConnectSession(handle, noSession), -1);
+  ASSERT_EQ(UTLDisconnectSession(handle), -1);
   ASSERT_EQ(UTLUnregisterClient(handle), 1);
   ASSERT_EQ(UTLUnregisterClient(handle), 0);
   // Only the low 32 bits of a handle are shown; a null text is left out.
@@ -173,6 +177,10 @@ TEST_F(UTLTraceFile, TheExportsWriteTheirEnterAndExitRecords) {
       "UTLSetParameter Exit\r\nRet Code=-2",
       "UTLSetParameter Enter\r\nHWND=0x5A5A0002\r\nIndex=9\r\nSetting=1\r\nEsc=",
       "UTLSetParameter Exit\r\nRet Code=2",
+      "UTLConnectSession Enter\r\nHWND=0x5A5A0002\r\nSession=",
+      "UTLConnectSession Exit\r\nRet Code=-1",
+      "UTLDisconnectSession Enter\r\nHWND=0x5A5A0002",
+      "UTLDisconnectSession Exit\r\nRet Code=-1",
       "UTLUnregisterClient Enter\r\nHWND=0x5A5A0002",
       "UTLUnregisterClient Exit\r\nRet Code=1",
       "UTLUnregisterClient Enter\r\nHWND=0x5A5A0002",

@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr int kConnectSession = 503;
+constexpr int kDisconnectSession = 504;
 constexpr int kSetParameter = 513;
 constexpr int kGetParameter = 514;
 constexpr int kRegister = 596;
@@ -54,8 +56,16 @@ class UtlClients : public ::testing::TestWithParam<Bits> {
     ASSERT_TRUE(client_->Ready()) << client_->Output();
   }
   int Utl(int ordinal, const std::string& args) { return AskUtl(*client_, ordinal, args).result; }
+  struct Step {
+    const char* name;
+    int ordinal;
+    std::string args;
+    int want;
+  };
+  void RunSteps(const std::vector<Step>& steps) {
+    for (const Step& s : steps) EXPECT_EQ(Utl(s.ordinal, s.args), s.want) << s.name << ": utl " << s.ordinal << " " << s.args;
+  }
   int Register(const std::string& handle) { return Utl(kRegister, handle + " 0"); }
-  int Unregister(const std::string& handle) { return Utl(kUnregister, handle); }
   int Get(const std::string& handle, long long index) { return Utl(kGetParameter, handle + " " + std::to_string(index)); }
   int Set(const std::string& handle, long long index, long long setting, const std::optional<std::string>& escape) {
     return Utl(kSetParameter, handle + " " + std::to_string(index) + " " + std::to_string(setting) + " " +
@@ -65,34 +75,50 @@ class UtlClients : public ::testing::TestWithParam<Bits> {
 };
 
 TEST_P(UtlClients, AHandleIsRegisteredOnceAndUnregisteredOnce) {
-  struct Step {
-    const char* name;
-    int ordinal;
-    const char* handle;
-    int want;
-  };
-  const Step kSteps[] = {
-      {"register", kRegister, "0x1001", 1},
-      {"register again", kRegister, "0x1001", -9},
-      {"register another", kRegister, "0x1002", 1},
+  RunSteps({
+      {"register", kRegister, "0x1001 0", 1},
+      {"register again", kRegister, "0x1001 0", -9},
+      {"register another", kRegister, "0x1002 0", 1},
       {"unregister", kUnregister, "0x1001", 1},
       {"unregister again", kUnregister, "0x1001", 0},
       {"the other is still there", kUnregister, "0x1002", 1},
       {"never registered", kUnregister, "0x1003", 0},
-      {"register after unregistering", kRegister, "0x1001", 1},
-      {"a null handle is a handle like any", kRegister, "0", 1},
+      {"register after unregistering", kRegister, "0x1001 0", 1},
+      {"a null handle is a handle like any", kRegister, "0 0", 1},
       {"and goes the same way", kUnregister, "0", 1},
-  };
-  for (const Step& s : kSteps) {
-    SCOPED_TRACE(s.name);
-    EXPECT_EQ(Utl(s.ordinal, std::string(s.handle) + (s.ordinal == kRegister ? " 0" : "")), s.want);
-  }
+  });
   if (GetParam() == Bits::k64) {
     // 64-bit handles are compared whole: the same low 32 bits are another client.
-    EXPECT_EQ(Register("0x500001001"), 1);
-    EXPECT_EQ(Unregister("0x500001001"), 1);
-    EXPECT_EQ(Unregister("0x1001"), 1);
+    RunSteps({
+        {"the same low 32 bits", kRegister, "0x500001001 0", 1},
+        {"unregistered apart", kUnregister, "0x500001001", 1},
+        {"from the first", kUnregister, "0x1001", 1},
+    });
   }
+}
+
+// Without an emulator every connect finds no session (-200): what the client
+// is bound to shows in the answer of the next parameter that would be sent.
+TEST_P(UtlClients, ASessionIsBoundAndLetGoWithoutAnEmulator) {
+  RunSteps({
+      {"connect, unknown client", kConnectSession, "0x7002 41", -1},
+      {"disconnect, unknown client", kDisconnectSession, "0x7002", -1},
+      {"register", kRegister, "0x7001 0", 1},
+      {"a null session text", kConnectSession, "0x7001 -", -2},
+      {"changed nothing", kSetParameter, "0x7001 1 1 -", -1},
+      {"an empty session text", kConnectSession, "0x7001 .", -1},
+      {"still no session", kSetParameter, "0x7001 1 1 -", -1},
+      {"session b, not there", kConnectSession, "0x7001 62", -200},
+      {"bound to B, it connects first", kSetParameter, "0x7001 1 1 -", -200},
+      {"nothing stored", kGetParameter, "0x7001 1", 2},
+      {"never connected: nothing to disconnect", kDisconnectSession, "0x7001", -1},
+      {"the session is let go", kSetParameter, "0x7001 1 1 -", -1},
+      {"disconnect without a session", kDisconnectSession, "0x7001", -1},
+      {"a session text that is no letter", kConnectSession, "0x7001 2a62", -200},
+      {"no letter: turned away", kDisconnectSession, "0x7001", -1},
+      {"and kept bound", kSetParameter, "0x7001 1 1 -", -200},
+      {"unregister", kUnregister, "0x7001", 1},
+  });
 }
 
 TEST_P(UtlClients, UnknownHandlesGetEachExportsOwnAnswer) {
@@ -169,6 +195,8 @@ TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
   };
   const Case kCases[] = {
       {kRegister, "0x4001 0", 8},
+      {kConnectSession, "0x4001 41", 8},
+      {kDisconnectSession, "0x4001", 4},
       {kGetParameter, "0x4001 1", 8},
       {kSetParameter, "0x4001 9 1 -", 16},
       {kSetParameter, "0x4001 1 1 2300", 16},
