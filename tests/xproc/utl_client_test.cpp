@@ -16,38 +16,9 @@
 #include "tests/xproc/dispatcher_fixture.h"
 #include "tests/xproc/hll_client.h"
 #include "tests/xproc/registry_watch.h"
+#include "tests/xproc/utl_calls.h"
 
 namespace {
-
-constexpr int kConnectSession = 503;
-constexpr int kDisconnectSession = 504;
-constexpr int kSetParameter = 513;
-constexpr int kGetParameter = 514;
-constexpr int kRegister = 596;
-constexpr int kUnregister = 597;
-
-// A text argument of the client's utl command: its bytes, or a null pointer.
-std::string TextArg(const std::optional<std::string>& text) {
-  if (!text) return "-";
-  return text->empty() ? "." : HexOf(*text);
-}
-
-// One utl command's answer; -1000 when the client gave none.
-struct UtlAnswer {
-  int result = -1000;
-  long long popped = -1;  // the 32-bit build's argument bytes removed
-  std::map<std::string, std::string> raw;
-};
-
-UtlAnswer AskUtl(HllClient& client, int ordinal, const std::string& args) {
-  UtlAnswer answer;
-  answer.raw = client.Ask("utl " + std::to_string(ordinal) + " " + args);
-  auto result = answer.raw.find("result");
-  if (result != answer.raw.end()) answer.result = std::atoi(result->second.c_str());
-  auto popped = answer.raw.find("popped");
-  if (popped != answer.raw.end()) answer.popped = std::atoll(popped->second.c_str());
-  return answer;
-}
 
 class UtlClients : public ::testing::TestWithParam<Bits> {
  protected:
@@ -279,18 +250,11 @@ TEST_P(UtlTrace, ProcessesWritingAtOnceLeaveWholeRecords) {
       R"(UTLAPI Trace - PID/TID:0x[0-9A-F]{8}/0x[0-9A-F]{8} - [0-9]+:[0-9]+:[0-9]+::[0-9]{4}/[0-9]+/[0-9]+\r\n)"
       R"((UTLRegisterClient|UTLGetParameter|UTLUnregisterClient) )"
       R"((Enter\r\nHWND=0x0000600[12](\r\nParamIndex=12)?|Exit\r\nRet Code=(1|64)))");
-  size_t count = 0;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = trace.find("\r\n\r\nUTLAPI Trace - ", start);
-    const std::string record = trace.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    ++count;
-    ASSERT_TRUE(std::regex_match(record, kRecord)) << "record " << count << ":\n" << record;
-    if (end == std::string::npos) break;
-    start = end + 4;
-  }
+  const std::vector<std::string> records = TraceRecords(trace);
+  for (size_t i = 0; i < records.size(); ++i)
+    ASSERT_TRUE(std::regex_match(records[i], kRecord)) << "record " << i << ":\n" << records[i];
   // Each round: register, read a parameter, unregister; two records each.
-  EXPECT_EQ(count, static_cast<size_t>(2 * 2 * kRounds * 3 * 2));
+  EXPECT_EQ(records.size(), static_cast<size_t>(2 * 2 * kRounds * 3 * 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, UtlTrace, ::testing::Values(Bits::k64, Bits::k32), ClientName);

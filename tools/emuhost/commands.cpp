@@ -319,6 +319,20 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
         emu.throws.erase(w[1]);
     }
     Say("throw=%s:%s", w[1].c_str(), on ? "on" : "off");
+  } else if (cmd == "answer") {
+    if (w.size() < 3) {
+      Say("error=answer METHOD CODE|off");
+      return true;
+    }
+    const bool on = w[2] != "off";
+    {
+      std::lock_guard<std::mutex> lock(emu.mu);
+      if (on)
+        emu.answers[w[1]] = std::atoi(w[2].c_str());
+      else
+        emu.answers.erase(w[1]);
+    }
+    Say("answer=%s:%s", w[1].c_str(), on ? w[2].c_str() : "off");
   } else if (cmd == "calls") {
     PrintCalls();
   } else if (cmd == "counters") {

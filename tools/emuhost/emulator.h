@@ -64,6 +64,7 @@ struct Emulator {
   bool stopping = false;              // quit has begun: staged delays end early
   std::map<std::string, int> delays;  // staged: Java method -> ms
   std::set<std::string> throws;       // staged: Java methods that throw
+  std::map<std::string, int> answers; // staged: HLLBridge method -> the code it answers
 };
 
 // Lives until the process ends: library threads may still use the VM while

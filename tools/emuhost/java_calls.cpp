@@ -90,3 +90,12 @@ bool Staged(const JavaInvocation& inv) {
   if (fail) inv.vm.ThrowJavaException(inv.env, "java/lang/IllegalStateException", ("staged: " + name).c_str());
   return fail;
 }
+
+bool StagedAnswer(const JavaInvocation& inv, int* code) {
+  Emulator& emu = Emu();
+  std::lock_guard<std::mutex> lock(emu.mu);
+  auto it = emu.answers.find(inv.method.name);
+  if (it == emu.answers.end()) return false;
+  *code = it->second;
+  return true;
+}

@@ -4,6 +4,8 @@
 
 jvalue HandleBridgeCall(char letter, const jvm_standin::JavaInvocation& inv) {
   if (Staged(inv)) return jvalue{};
+  int code = 0;
+  if (StagedAnswer(inv, &code)) return JavaResult(code);
   BridgeMethod method = FindPresentationMethod(inv.method.name);
   if (method == nullptr) method = FindWindowMethod(inv.method.name);
   if (method == nullptr) method = FindTransferMethod(inv.method.name);

@@ -53,6 +53,8 @@
 //                            "coords L" alone: the place again. coords=TEXT|real
 //   delay METHOD MS          the Java method answers after MS ms (0 removes): delay=METHOD:MS
 //   throw METHOD [off]       the Java method throws an exception: throw=METHOD:on|off
+//   answer METHOD CODE|off   the HLLBridge method answers the return code CODE
+//                            and does nothing else: answer=METHOD:CODE|off
 //   calls                    the Java calls since the last "calls": call=<call>
 //                            per call (" threw" appended when it threw), calls=<count>
 //   counters                 the stand-in's counters: attaches= detaches=
