@@ -27,7 +27,7 @@ constexpr uint32_t kUTLTraceMutexWaitMs = 10000;
 class UTLTracePiece {
  public:
   // A NUL-terminated text; a null one writes nothing.
-  UTLTracePiece(const char* text) : kind_(Kind::kText), text_(text) {}  // NOLINT: literals convert
+  UTLTracePiece(const char* text) : kind_(Kind::kText), text_(text) {}
 
   static UTLTracePiece Number(int32_t value);
   static UTLTracePiece Handle(uintptr_t handle);
