@@ -65,19 +65,25 @@ MutexGuard::MutexGuard(const char* name, uint32_t timeoutMs) {
   HANDLE kept = KeptHandleOf(name);
   if (kept == nullptr) {
     handle_ = LockHLLMutex(name, timeoutMs);
-    return;
+  } else if (!StagedLockFailure(name) && WaitForMutex(kept, name, timeoutMs)) {
+    handle_ = kept;
+    kept_ = true;
   }
-  if (StagedLockFailure(name) || !WaitForMutex(kept, name, timeoutMs)) return;
-  handle_ = kept;
-  kept_ = true;
+  if (handle_ != nullptr) release_.Arm([](void* self) { static_cast<MutexGuard*>(self)->Unlock(); }, this);
 }
 
 MutexGuard::~MutexGuard() {
+  release_.Disarm();
+  Unlock();
+}
+
+void MutexGuard::Unlock() {
   if (kept_) {
     ReleaseMutex(handle_);
   } else {
     UnlockHLLMutex(handle_);
   }
+  handle_ = nullptr;
 }
 
 void FailNextHLLMutexLocks(int count) { g_failingLocks.store(count); }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/guarded_call.h"
+
 // ---- named mutexes -------------------------------------------------------
 
 // Creates the named mutex (not owned, default security) or opens the existing one.
@@ -33,6 +35,7 @@ void ForgetKeptHLLMutexHandles();
 
 // Holds one named mutex for a scope, or nothing when the lock failed. Every
 // locked table operation checks Held() and fails rather than work unlocked.
+// A fault that ends a guarded call around the scope lets the mutex go too.
 class MutexGuard {
  public:
   explicit MutexGuard(const char* name, uint32_t timeoutMs = INFINITE);
@@ -43,8 +46,11 @@ class MutexGuard {
   bool Held() const { return handle_ != nullptr; }
 
  private:
+  void Unlock();
+
   HANDLE handle_ = nullptr;
   bool kept_ = false;  // the process's kept handle: released, never closed here
+  FaultRelease release_;
 };
 
 // ---- process-local locks -------------------------------------------------
