@@ -32,6 +32,9 @@ constexpr uint32_t kStopSliceMs = 100;
 // long for the server to leave its loop.
 constexpr uint32_t kDetachStopWaitMs = 500;
 constexpr uint32_t kDetachSliceMs = 10;
+// How long a registration waits for its new server to publish its id.
+constexpr uint32_t kServerStartWaitMs = 5000;
+constexpr uint32_t kServerStartPollMs = 2;
 
 // Process-local. g_stopServer is set before the quit is posted and read by
 // the server thread after each message, so a stop asked before the thread has
@@ -443,7 +446,13 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_VRDAPIEnabler_cppRegist
     return;
   }
   state.ServerThread = thread;
-  g_serverThreadId.store(GetHLLThreadIdOf(thread));
+  const uint32_t threadId = GetHLLThreadIdOf(thread);
+  g_serverThreadId.store(threadId);
+  // Registered means reachable: an application that asks as soon as this
+  // returns must find the server's id published, not be told there is none.
+  for (uint32_t waited = 0; waited < kServerStartWaitMs; waited += kServerStartPollMs) {
+    if (AtomicLoad(&Header()->VRDAPIThreadId) == threadId || AwaitHLLThreadEnd(thread, kServerStartPollMs)) break;
+  }
   WriteTraceLine("cppRegisterVRDAPI return");
 }
 

@@ -1,6 +1,9 @@
 #include "tests/support/child_process.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <sstream>
 
 const char* BitsName(Bits bits) { return bits == Bits::k64 ? "64" : "32"; }
@@ -45,7 +48,42 @@ std::vector<char> EnvironmentWith(const std::vector<std::string>& extra) {
   return block;
 }
 
+// A path handed down by the test run (a Unix one, as ./run gives it, or a
+// Windows one), as this process opens it.
+std::string WindowsPathOfVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || value[0] == '\0') return "";
+  if (value[0] != '/') return value;
+  std::string path = std::string("Z:") + value;
+  for (char& c : path)
+    if (c == '/') c = '\\';
+  return path;
+}
+
+// Wine's lines of one process from the file the test run collects them in
+// (each begins with the process id as Wine prints it, "%04x:").
+std::string WineLinesOf(DWORD processId) {
+  std::ifstream in(WindowsPathOfVariable("BRINDLE_WINE_ERRORS"));
+  char prefix[16];
+  std::snprintf(prefix, sizeof(prefix), "%04lx:", static_cast<unsigned long>(processId));
+  std::string lines, line;
+  while (std::getline(in, line))
+    if (line.compare(0, std::strlen(prefix), prefix) == 0) lines += "  " + line + "\n";
+  return lines.empty() ? "  (none)\n" : lines;
+}
+
 }  // namespace
+
+void ChildProcess::TellIfNeverRan(DWORD exitCode) {
+  if (!output_.empty()) return;
+  const std::string told = "[the child " + program_ + " ended before its first line, exit code " +
+                           std::to_string(exitCode) + "; Wine's error lines:\n" + WineLinesOf(processId_) + "]\n";
+  output_ += told;
+  const std::string failures = WindowsPathOfVariable("BRINDLE_START_FAILURES");
+  if (failures.empty()) return;
+  // The test process's command line names the test (ctest runs one per process).
+  std::ofstream(failures, std::ios::app) << "== a child of: " << GetCommandLineA() << "\n   " << told;
+}
 
 bool ChildProcess::Start(Bits bits, const char* program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv, const char* workDir) {
@@ -58,6 +96,7 @@ bool ChildProcess::Start(Bits bits, const char* program, const std::vector<std::
   SetHandleInformation(stdinWrite_, HANDLE_FLAG_INHERIT, 0);
 
   const std::string path = ProgramPath(bits, program);
+  program_ = std::string(program) + " (" + BitsName(bits) + "-bit)";
   std::string commandLine = Quote(path);
   for (const std::string& arg : args) commandLine += " " + Quote(arg);
   std::vector<char> command(commandLine.begin(), commandLine.end());
@@ -116,8 +155,10 @@ bool ChildProcess::WaitForLine(const std::string& line, DWORD timeoutMs) {
       if (output_.find(line + "\n") != std::string::npos || output_.find(line + "\r\n") != std::string::npos)
         return true;
       DWORD code = 0;
-      if (process_ != nullptr && GetExitCodeProcess(process_, &code))
+      if (process_ != nullptr && GetExitCodeProcess(process_, &code)) {
+        TellIfNeverRan(code);
         output_ += "[the child ended with exit code " + std::to_string(code) + "]\n";
+      }
       return false;
     }
     if (GetTickCount() - start > timeoutMs) return false;
@@ -143,6 +184,7 @@ bool ChildProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
   ReadAvailable();
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
+  if (code != 0) TellIfNeverRan(code);
   if (exitCode != nullptr) *exitCode = code;
   CloseHandle(process_);
   process_ = nullptr;

@@ -45,10 +45,15 @@ class ChildProcess {
 
  private:
   void ReadAvailable();
+  // A child that ended without printing anything never reached its main:
+  // says so in the output, with what Wine said of it, and records it where
+  // the test run lists such start failures.
+  void TellIfNeverRan(DWORD exitCode);
   HANDLE process_ = nullptr;
   HANDLE stdoutRead_ = nullptr;
   HANDLE stdinWrite_ = nullptr;
   DWORD processId_ = 0;
+  std::string program_;
   std::string output_;
   size_t scanned_ = 0;
 };
