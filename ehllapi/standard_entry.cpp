@@ -38,14 +38,18 @@ uint32_t StorageRequest(WORD* function, void* data, WORD* length, WORD* rc) {
 
 }  // namespace
 
+int CallEnhancedEntry(HllapiTranslation& t) {
+  return HllapiEntry(reinterpret_cast<int*>(&t.function), t.enhancedData, reinterpret_cast<int*>(&t.enhancedLength),
+                     reinterpret_cast<int*>(&t.returnCode));
+}
+
 uint32_t EHLLAPI32(WORD* function, void* data, WORD* length, WORD* rc) {
   HllapiTranslation t{};
   uint32_t result = kRcSystemError;
   const uint32_t code = Guarded([&] {
     TranslateToEnhanced(t, function, data, length, rc);
     WriteTraceLine("EHLLAPI32 enter - Func=[%u], Len=[%u]", t.function, t.standardLength);
-    HllapiEntry(reinterpret_cast<int*>(&t.function), t.enhancedData, reinterpret_cast<int*>(&t.enhancedLength),
-                reinterpret_cast<int*>(&t.returnCode));
+    CallEnhancedEntry(t);
     TranslateToStandard(t, function, data, length, rc);
     result = *rc;
   });

@@ -17,6 +17,12 @@ DWORD WINAPI WinHLLAPI(WORD* function, void* data, WORD* length, WORD* rc);
 DWORD WINAPI Hllapi16Export(WORD unused, void* unusedToo, WORD* function, void* data, WORD* length, WORD* rc);
 }
 
+struct HllapiTranslation;
+
+// The enhanced per-thread entry (115) on a translation record's function,
+// enhanced record, enhanced length and return code.
+int CallEnhancedEntry(HllapiTranslation& t);
+
 // The translated call: the final return-code word, or 2 or 9 when an
 // exception ended it (a bad pointer among them: no fault reaches the caller).
 uint32_t EHLLAPI32(WORD* function, void* data, WORD* length, WORD* rc);

@@ -1,6 +1,7 @@
 #include "exports/module_hooks.h"
 
 #include "ehllapi/ehllapi_process_hook.h"
+#include "ehllapi/winhllapi_process_hook.h"
 #include "shared/vrdapi_list.h"
 
 namespace {
@@ -9,6 +10,7 @@ namespace {
 const ProcessHook kProcessHooks[] = {
     EHLLAPIProcessHook,
     VRDAPIProcessHook,
+    WinHLLAPIProcessHook,
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ constexpr char kVRDAPIListMutexName[] = "QELVRDAPILSTMTX";
 
 constexpr char kMsgVRDAPICallName[] = "PROCESS_VRDAPICALL";
 constexpr char kMsgVRDHLLName[] = "VRDHLL";
+constexpr char kMsgWinHLLAPIAsyncName[] = "WinHLLAPIAsync";
+constexpr char kMsgWinHLLAPIAsyncFileTransferName[] = "WinHLLAPIAsyncFileTransfer";
 
 // Sizes of the name buffers, as the shared records hold them.
 constexpr uint32_t kSessionMutexNameSize = 13;   // "SESS_MUTEX_%c"

@@ -313,7 +313,32 @@ HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
   return CreateThread(nullptr, 0, procedure, argument, 0, nullptr);
 }
 
+HANDLE CreateHLLSuspendedThread(LPTHREAD_START_ROUTINE procedure, void* argument, uint32_t* id) {
+  DWORD threadId = 0;
+  HANDLE thread = CreateThread(nullptr, 0, procedure, argument, CREATE_SUSPENDED, &threadId);
+  *id = thread != nullptr ? threadId : 0;
+  return thread;
+}
+
+bool ResumeHLLThread(HANDLE thread) { return ResumeThread(thread) != static_cast<DWORD>(-1); }
+
 bool TerminateHLLThread(HANDLE thread, uint32_t exitCode) { return TerminateThread(thread, exitCode) != FALSE; }
+
+HMODULE HoldHLLModule() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&HoldHLLModule), &module))
+    return nullptr;
+  return module;
+}
+
+void ReleaseHLLModule(HMODULE module) {
+  if (module != nullptr) FreeLibrary(module);
+}
+
+void ExitHLLThreadReleasing(HMODULE module, uint32_t exitCode) {
+  if (module != nullptr) FreeLibraryAndExitThread(module, exitCode);
+  ExitThread(exitCode);
+}
 
 uint32_t GetHLLCodePage() { return GetACP(); }
 

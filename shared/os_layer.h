@@ -164,7 +164,17 @@ void ShowHLLError(const char* text);
 // A message box without owner with the given caption and style.
 void ShowHLLMessage(const char* text, const char* caption, uint32_t style);
 HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument);
+// A thread that waits for ResumeHLLThread before it runs; its id in *id.
+HANDLE CreateHLLSuspendedThread(LPTHREAD_START_ROUTINE procedure, void* argument, uint32_t* id);
+bool ResumeHLLThread(HANDLE thread);
 bool TerminateHLLThread(HANDLE thread, uint32_t exitCode);
+// A reference of the library's own module for a thread that may outlive the
+// caller's hold on the library; null when it cannot be had. The thread ends
+// with ExitHLLThreadReleasing, so the code it runs stays mapped until then.
+HMODULE HoldHLLModule();
+// Gives a hold back without ending the thread (a thread that never started).
+void ReleaseHLLModule(HMODULE module);
+[[noreturn]] void ExitHLLThreadReleasing(HMODULE module, uint32_t exitCode);
 uint32_t GetHLLCodePage();
 
 // Text between the ANSI code page of the process and UTF-16.
