@@ -89,3 +89,7 @@ void RunEhllapiRoads();
 
 // From a host update to the application's notification, event and message mode.
 void RunNotificationDelays();
+
+// One forwarded request through 113, 116 and 801; an asynchronous request's
+// completion message.
+void RunWinHllapiRoads();

@@ -93,5 +93,6 @@ int main(int argc, char** argv) {
   std::printf("brindle benchmarks, %d-bit application, one wineserver; lower is better\n", BRINDLE_BITS);
   RunEhllapiRoads();
   RunNotificationDelays();
+  RunWinHllapiRoads();
   return 0;
 }

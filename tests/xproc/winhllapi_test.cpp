@@ -271,6 +271,13 @@ TEST_P(WinHllapi, RefusedRequestsAnswerTaskZero) {
   }
   EXPECT_TRUE(CompletionsOf(Client(), 1, 300).empty()) << "a refused request posted a completion";
   EXPECT_TRUE(MessagesOf(Client()).empty()) << "a refused start registered a notification";
+
+  // Query Sessions is not served either; its buffer goes with the request.
+  ASSERT_EQ(Line("809 win 10 30 0 + 30").rc, "9");
+  const long long heap = std::atoll(Client().Ask("resources")["heap"].c_str());
+  constexpr int kRounds = 20;
+  for (int i = 0; i < kRounds; ++i) ASSERT_EQ(Line("809 win 10 30 0 + 30").rc, "9");
+  EXPECT_LE(std::atoll(Client().Ask("resources")["heap"].c_str()) - heap, kRounds / 4);
 }
 
 INSTANTIATE_TEST_SUITE_P(Clients, WinHllapi, ::testing::Values(Bits::k64, Bits::k32), ClientName);
