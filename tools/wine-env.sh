@@ -32,3 +32,13 @@ start_wineserver() {
   "$WINESERVER" -p60 </dev/null >/dev/null 2>&1 || true
   "$WINE64" rundll32.exe user32.dll,MessageBeep </dev/null >/dev/null 2>&1 || true
 }
+
+# The process id of this prefix's wineserver, if one runs (it works in a
+# folder named after the prefix's device and inode), else nothing.
+prefix_wineserver_pid() {
+  local id p
+  id=$(printf 'server-%x-%x' $(stat -c '%d %i' "$WINEPREFIX"))
+  for p in $(pgrep -x wineserver64 || true); do
+    case "$(readlink "/proc/$p/cwd" 2>/dev/null)" in */"$id") echo "$p"; return ;; esac
+  done
+}
