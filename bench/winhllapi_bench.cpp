@@ -110,16 +110,8 @@ void RunCompletionLatency(const Library& lib) {
 
 void RunWinHllapiRoads() {
   ChildProcess host;
-  if (!host.Start(Bits::k64, "emuhost.exe", {"--sessions", "A", "--host-delay", "0"}) ||
-      !host.WaitForLine("ready", 120000)) {
-    std::printf("the emulator host did not start\n");
-    return;
-  }
   Library lib;
-  if (!lib.Load()) {
-    std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
-    return;
-  }
+  if (!StartHostAndLibrary(host, {"--sessions", "A", "--host-delay", "0"}, lib)) return;
   const auto winhllapi = lib.Export<StandardFn>(801);
   const auto ordinal116 = lib.Export<Ordinal116Fn>(116);
   if (winhllapi == nullptr || ordinal116 == nullptr) {

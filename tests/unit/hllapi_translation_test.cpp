@@ -15,17 +15,6 @@ namespace {
 
 constexpr size_t kP = sizeof(void*);
 
-std::string Hex(const uint8_t* bytes, size_t n) {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  for (size_t i = 0; i < n; ++i) {
-    hex += kDigits[bytes[i] >> 4];
-    hex += kDigits[bytes[i] & 15];
-  }
-  return hex;
-}
-std::string Hex(const std::string& bytes) { return Hex(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()); }
-
 // Bytes 1, 2, 3, ... so that every move shows where it came from.
 std::string Counting(size_t n) {
   std::string bytes(n, '\0');
@@ -121,7 +110,7 @@ TEST(HllapiTranslation, TheWayIn) {
     Call call(c.fn, c.record, c.len);
     ASSERT_EQ(call.In(), 0u);
     EXPECT_EQ(call.t.enhancedLength, c.wantEnhancedLength);
-    EXPECT_EQ(Hex(call.Enhanced(c.wantEnhanced.size())), Hex(c.wantEnhanced));
+    EXPECT_EQ(call.Enhanced(c.wantEnhanced.size()), c.wantEnhanced);
     EXPECT_EQ(call.record, c.record) << "the way in wrote to the caller's record";
   }
 }
@@ -175,7 +164,7 @@ TEST(HllapiTranslation, TheWayBack) {
     Call call(c.fn, c.record, c.len);
     ASSERT_EQ(call.In(), 0u);
     ASSERT_EQ(call.Back(c.reply, c.replyLength, 0), 0u);
-    EXPECT_EQ(Hex(call.record), Hex(c.wantRecord));
+    EXPECT_EQ(call.record, c.wantRecord);
     EXPECT_EQ(call.len, c.wantLen);
   }
 }
