@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr WORD kStorageGet = 1;
+constexpr WORD kGetStorage = 1;  // the sub-function that writes an address at data
 constexpr size_t kStorageAddressBytes = 4;
 
 // The storage manager works on the caller's raw words. They are tried here
 // first, inside a guard, so that a bad one answers 9 instead of faulting in
 // there; null pointers are the storage manager's to answer.
-uint32_t StorageRequest(WORD* function, void* data, WORD* length, WORD* rc) {
+uint32_t ServeStorageRequest(WORD* function, void* data, WORD* length, WORD* rc) {
   bool rcWritable = false;
   const uint32_t code = Guarded([&] {
     if (rc != nullptr) {
@@ -25,7 +25,7 @@ uint32_t StorageRequest(WORD* function, void* data, WORD* length, WORD* rc) {
       rcWritable = true;
     }
     if (length != nullptr) ProbeWritable(length, sizeof(WORD));
-    if (rc != nullptr && *rc == kStorageGet && data != nullptr) ProbeWritable(data, kStorageAddressBytes);
+    if (rc != nullptr && *rc == kGetStorage && data != nullptr) ProbeWritable(data, kStorageAddressBytes);
   });
   if (code != 0) {
     WriteTraceLine("WinHLLAPI storage request refused: exception %08X", code);
@@ -70,7 +70,7 @@ extern "C" DWORD WINAPI WinHLLAPI(WORD* function, void* data, WORD* length, WORD
       read = true;
     }
   });
-  if (read && fn == HA_STORAGE_MGR) return StorageRequest(function, data, length, rc);
+  if (read && fn == HA_STORAGE_MGR) return ServeStorageRequest(function, data, length, rc);
   return EHLLAPI32(function, data, length, rc);
 }
 
