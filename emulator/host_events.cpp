@@ -136,11 +136,7 @@ void AlertWaitingBlocks(uint32_t pid, const SessionBlock& copy) {
     Sessions()->RemoveFromKeyNotificationList(letter, block);
   }
 
-  Sessions()->RemoveSession(letter);
-  if (Sessions()->SessionCount == 0) {
-    AtomicStore(&Header()->jHLLAPILoaded, uint8_t{0});
-    WriteTraceLine("AlertWaitingBlocks - no more sessions");
-  }
+  if (Sessions()->RemoveSession(letter)) WriteTraceLine("AlertWaitingBlocks - no more sessions");
   WriteTraceLine("AlertWaitingBlocks return");
 }
 

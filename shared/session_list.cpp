@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "shared/application_list.h"
+#include "shared/atomic_fields.h"
 #include "shared/os_layer.h"
+#include "shared/shared_header.h"
 #include "shared/trace.h"
 
 namespace {
@@ -265,8 +267,9 @@ void SessionList::ReclaimEndedSessions() {
   }
 }
 
-void SessionList::RemoveSession(char letter) {
+bool SessionList::RemoveSession(char letter) {
   WriteTraceLine("SessionList::RemoveSession enter - SessionID [%c]", letter);
+  bool wasLast = false;
   char upper = letter;
   if (IsValidSession(&upper)) {
     WriteTraceLine("SessionList::RemoveSession - session is valid");
@@ -281,9 +284,16 @@ void SessionList::RemoveSession(char letter) {
       FreeBlock(block, upper - 'A');
       --SessionCount;
       WriteTraceLine("SessionList::RemoveSession - SessionCount is now [%d]", SessionCount);
+      // Under the lock: another emulator may register a session right now,
+      // and a flag cleared after the lock is gone could hide its session.
+      if (SessionCount == 0) {
+        AtomicStore(&Header()->jHLLAPILoaded, uint8_t{0});
+        wasLast = true;
+      }
     }
   }
   WriteTraceLine("SessionList::RemoveSession return");
+  return wasLast;
 }
 
 // ---- tests of a letter (not locked) ----------------------------------------

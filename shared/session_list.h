@@ -145,8 +145,9 @@ class SessionList {
   // A copy of the lowest block registered by this process; all zero when none.
   SessionBlock GetSession(uint32_t processId);
   // Closes the registering process's event handles (only in that process) and
-  // returns the block to free. A free letter is left alone.
-  void RemoveSession(char letter);
+  // returns the block to free. A free letter is left alone. True when that
+  // was the last session: the header's jHLLAPILoaded is then cleared.
+  bool RemoveSession(char letter);
 
   // Not locked. Upper-case the caller's letter in place.
   static bool IsValidSession(char* letter);

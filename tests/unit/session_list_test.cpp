@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "shared/application_list.h"
+#include "shared/atomic_fields.h"
 #include "shared/object_names.h"
+#include "shared/shared_header.h"
 #include "shared/os_layer.h"
 #include "shared/session_list.h"
 #include "tests/support/table_fixture.h"
@@ -264,7 +266,7 @@ TEST(SessionListRegistration, RemoveSessionClosesItsEventsAndFreesTheBlock) {
   std::vector<std::string> eventNames = {block.HLLEventName};
   for (const char* name : block.SessionEventNames) eventNames.push_back(name);
 
-  table->RemoveSession('g');
+  EXPECT_FALSE(table->RemoveSession('g')) << "H is still registered";
   EXPECT_EQ(table->SessionCount, 1);
   EXPECT_TRUE(IsFreeBlock(block, 'G' - 'A'));
   for (const std::string& name : eventNames) EXPECT_FALSE(EventExists(name)) << name << " was not closed";
@@ -286,7 +288,9 @@ TEST(SessionListRegistration, RemoveSessionLeavesAnotherProcessesHandlesAlone) {
   block.InUse = 1;
   block.SessionEventHandles[0].Store(ours);
   table->SessionCount = 1;
-  table->RemoveSession('K');
+  AtomicStore(&Header()->jHLLAPILoaded, uint8_t{1});
+  EXPECT_TRUE(table->RemoveSession('K')) << "the last session went";
+  EXPECT_EQ(AtomicLoad(&Header()->jHLLAPILoaded), 0) << "no session serves any more";
   EXPECT_TRUE(IsFreeBlock(block, 'K' - 'A'));
   EXPECT_EQ(table->SessionCount, 0);
   EXPECT_TRUE(StillMarked(ours));
