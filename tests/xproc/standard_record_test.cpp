@@ -268,6 +268,46 @@ TEST_P(StandardRecords, LocalRecords) {
   EXPECT_EQ(RcOf(Call16(kWinHLLAPI, 20, std::string(32, '\0'), 32).call), 2) << "33 bytes are written";
 }
 
+// Through 801 function 17 reaches the storage pool on the caller's raw
+// words: the sub-function in the return-code word, the size or id in the
+// length word, the address in the 4 bytes at data.
+TEST_P(StandardRecords, FunctionSeventeenGoesToTheStoragePoolThrough801) {
+  struct Case {
+    const char* name;
+    std::string args;  // call16 arguments
+    int wantResult;
+    const char* wantLen;
+    const char* wantRc;
+    bool wantAddress;  // four bytes, not zero
+  };
+  const Case kCases[] = {
+      {"query a new pool: all of it is free", "801 17 0 3 +", 0, "65535", "0", false},
+      {"get 100 bytes: id 2 and an address", "801 17 100 1 00000000", 0, "2", "0", true},
+      {"query: what is left", "801 17 0 3 +", 0, "65435", "0", false},
+      {"free id 2", "801 17 2 2 +", 0, "2", "0", false},
+      {"free an id no block has", "801 17 99 2 +", 2, "99", "2", false},
+      {"get into a buffer that cannot take the address", "801 17 100 1 wild", 9, "100", "9", false},
+      {"a return-code word that cannot be written", "801 17 100 wild 00000000", 9, "100", "wild", false},
+      {"a length word that cannot be written", "801 17 ro:100 1 00000000", 9, "100", "9", false},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const Std16 got = Line(c.args);
+    ASSERT_TRUE(got.call.answered) << Client().Output();
+    EXPECT_EQ(got.call.result, c.wantResult) << "the result is the return-code word";
+    EXPECT_EQ(got.len, c.wantLen);
+    EXPECT_EQ(got.rc, c.wantRc);
+    EXPECT_EQ(got.fn, "17");
+    if (c.wantAddress) {
+      EXPECT_EQ(got.call.data.size(), 4u);
+      EXPECT_NE(got.call.data, std::string(4, '\0'));
+    }
+    EXPECT_TRUE(got.call.guardsOk);
+  }
+  EXPECT_TRUE(Client().Boxes().empty()) << "function 17 reached the dispatcher";
+  EXPECT_TRUE(Requests().empty());
+}
+
 TEST_P(StandardRecords, EachThreadKeepsItsOwnConnection) {
   // The main thread of the client connected to A in SetUp.
   EXPECT_EQ(RcOf(Call16(kWinHLLAPI, 7, "", 0).call), 0);
