@@ -107,6 +107,8 @@ inline std::string DataToken(const std::string& bytes) { return bytes.empty() ? 
 // The host with sessions A and B, recording requests, and the application.
 class StandardRecordTest : public HostAndClientBase {
  public:
+  using HostAndClientBase::Client;
+  using HostAndClientBase::Host;
   void SetUp() override {
     ASSERT_NO_FATAL_FAILURE(Start({"--sessions", "AB"}));
     ASSERT_EQ(Host().Ask("record-requests")["recording"], "1");

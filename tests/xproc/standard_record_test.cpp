@@ -81,6 +81,44 @@ void RunCases(StandardRecordTest& test, const Case* cases, size_t count) {
   }
 }
 
+// A call with words that may be null, wild or read-only: what each word
+// and the buffer hold after it, and the box it showed, if any.
+struct WordsCase {
+  const char* name;
+  std::string args;  // call16 arguments
+  int wantResult;
+  std::string wantFn, wantLen, wantRc;
+  std::string wantData;  // hex; empty: not looked at
+  bool wantBox;          // the box of a null return-code pointer
+};
+
+std::vector<Std16> RunWordsCases(StandardRecordTest& test, const WordsCase* cases, size_t count) {
+  std::vector<Std16> answers;
+  for (size_t i = 0; i < count; ++i) {
+    const WordsCase& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const Std16 got = test.Line(c.args);
+    answers.push_back(got);
+    EXPECT_TRUE(got.call.answered) << test.Client().Output();
+    EXPECT_EQ(got.call.result, c.wantResult);
+    EXPECT_EQ(got.fn, c.wantFn);
+    EXPECT_EQ(got.len, c.wantLen);
+    EXPECT_EQ(got.rc, c.wantRc);
+    if (!c.wantData.empty()) {
+      EXPECT_EQ(HexOf(got.call.data), c.wantData);
+    }
+    EXPECT_TRUE(got.call.guardsOk);
+    const std::vector<std::string> boxes = test.Client().Boxes();
+    if (c.wantBox) {
+      EXPECT_EQ(boxes, std::vector<std::string>{
+                           "Exception in VUVODAR.DLL|Invalid Return Code Pointer. Parameter cannot be NULL"});
+    } else {
+      EXPECT_TRUE(boxes.empty()) << boxes.front();
+    }
+  }
+  return answers;
+}
+
 TEST_P(StandardRecords, ForwardedRecordsReachTheHostTranslated) {
   const int p = static_cast<int>(PointerBytes(ClientBits()));
   const std::string blankStatus = std::string(" ") + std::string(17, '\0');
@@ -272,39 +310,21 @@ TEST_P(StandardRecords, LocalRecords) {
 // words: the sub-function in the return-code word, the size or id in the
 // length word, the address in the 4 bytes at data.
 TEST_P(StandardRecords, FunctionSeventeenGoesToTheStoragePoolThrough801) {
-  struct Case {
-    const char* name;
-    std::string args;  // call16 arguments
-    int wantResult;
-    const char* wantLen;
-    const char* wantRc;
-    bool wantAddress;  // four bytes, not zero
+  const WordsCase kCases[] = {
+      {"query a new pool: all of it is free", "801 17 0 3 +", 0, "17", "65535", "0", "", false},
+      {"get 100 bytes: id 2 and an address", "801 17 100 1 00000000", 0, "17", "2", "0", "", false},
+      {"query: what is left", "801 17 0 3 +", 0, "17", "65435", "0", "", false},
+      {"free id 2", "801 17 2 2 +", 0, "17", "2", "0", "", false},
+      {"free an id no block has", "801 17 99 2 +", 2, "17", "99", "2", "", false},
+      {"get into a buffer that cannot take the address", "801 17 100 1 wild", 9, "17", "100", "9", "", false},
+      {"a return-code word that cannot be written", "801 17 100 wild 00000000", 9, "17", "100", "wild", "00000000",
+       false},
+      {"a length word that cannot be written", "801 17 ro:100 1 00000000", 9, "17", "100", "9", "00000000", false},
   };
-  const Case kCases[] = {
-      {"query a new pool: all of it is free", "801 17 0 3 +", 0, "65535", "0", false},
-      {"get 100 bytes: id 2 and an address", "801 17 100 1 00000000", 0, "2", "0", true},
-      {"query: what is left", "801 17 0 3 +", 0, "65435", "0", false},
-      {"free id 2", "801 17 2 2 +", 0, "2", "0", false},
-      {"free an id no block has", "801 17 99 2 +", 2, "99", "2", false},
-      {"get into a buffer that cannot take the address", "801 17 100 1 wild", 9, "100", "9", false},
-      {"a return-code word that cannot be written", "801 17 100 wild 00000000", 9, "100", "wild", false},
-      {"a length word that cannot be written", "801 17 ro:100 1 00000000", 9, "100", "9", false},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const Std16 got = Line(c.args);
-    ASSERT_TRUE(got.call.answered) << Client().Output();
-    EXPECT_EQ(got.call.result, c.wantResult) << "the result is the return-code word";
-    EXPECT_EQ(got.len, c.wantLen);
-    EXPECT_EQ(got.rc, c.wantRc);
-    EXPECT_EQ(got.fn, "17");
-    if (c.wantAddress) {
-      EXPECT_EQ(got.call.data.size(), 4u);
-      EXPECT_NE(got.call.data, std::string(4, '\0'));
-    }
-    EXPECT_TRUE(got.call.guardsOk);
-  }
-  EXPECT_TRUE(Client().Boxes().empty()) << "function 17 reached the dispatcher";
+  const std::vector<Std16> got = RunWordsCases(*this, kCases, std::size(kCases));
+  ASSERT_EQ(got.size(), std::size(kCases));
+  EXPECT_EQ(got[1].call.data.size(), 4u);
+  EXPECT_NE(got[1].call.data, std::string(4, '\0')) << "no address came back";
   EXPECT_TRUE(Requests().empty());
 }
 
@@ -318,23 +338,13 @@ TEST_P(StandardRecords, EachThreadKeepsItsOwnConnection) {
 }
 
 TEST_P(StandardRecords, BadPointersAndLengthsAnswerWithoutHarm) {
-  struct BadCase {
-    const char* name;
-    std::string args;  // call16 arguments
-    int wantResult;
-    const char* wantFn;
-    const char* wantLen;
-    const char* wantRc;
-    std::string wantData;  // hex; empty when no buffer comes back
-    bool wantBox;
-  };
   auto poison = [](int n) {
     std::string hex;
     for (int i = 0; i < n; ++i) hex += "cc";
     return hex;
   };
   const std::string status41 = "41" + poison(17);
-  const BadCase kCases[] = {
+  const WordsCase kCases[] = {
       {"wild data", "801 22 18 0 wild", 9, "22", "18", "9", "", false},
       {"wild data, no row (Copy PS: the fault inside the enhanced entry)", "116 5 0 0 wild", 9, "5", "0", "9", "",
        false},
@@ -357,34 +367,17 @@ TEST_P(StandardRecords, BadPointersAndLengthsAnswerWithoutHarm) {
       {"length 65535 for Copy OIA: only its 103 bytes", "116 13 65535 0 + 103", 0, "13", "65535", "0",
        HexOf(HostOia().substr(0, 103)), false},
   };
-  for (const BadCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const Std16 got = Line(c.args);
-    ASSERT_TRUE(got.call.answered) << Client().Output();
-    EXPECT_EQ(got.call.result, c.wantResult);
-    EXPECT_EQ(got.fn, c.wantFn);
-    EXPECT_EQ(got.len, c.wantLen);
-    EXPECT_EQ(got.rc, c.wantRc);
-    if (!c.wantData.empty()) {
-      EXPECT_EQ(HexOf(got.call.data), c.wantData);
-    }
-    EXPECT_TRUE(got.call.guardsOk);
-    const std::vector<std::string> boxes = Client().Boxes();
-    if (c.wantBox) {
-      EXPECT_EQ(boxes, std::vector<std::string>{
-                           "Exception in VUVODAR.DLL|Invalid Return Code Pointer. Parameter cannot be NULL"});
-    } else {
-      EXPECT_TRUE(boxes.empty()) << boxes.front();
-    }
-  }
+  RunWordsCases(*this, kCases, std::size(kCases));
   Requests();
 }
 
 TEST_P(StandardRecords, FaultsLeaveNoLockHandleOrHeapBlockBehind) {
-  // A warm-up round first: the first calls of a thread make what it keeps.
+  // Warm-up rounds first: the process makes some handles of its own in its
+  // first moments of calls, whatever the calls are.
   const char* kBad[] = {"116 5 0 0 wild", "801 22 18 0 wild", "801 22 18 wild 41 18", "116 1 wild 0 41",
                         "801 10 30 0 wild", "116 1 1 0 41"};
-  for (const char* bad : kBad) Line(bad);
+  for (int i = 0; i < 10; ++i)
+    for (const char* bad : kBad) Line(bad);
   auto resources = Client().Ask("resources");
   const long long handles = std::atoll(resources["handles"].c_str());
   const long long heap = std::atoll(resources["heap"].c_str());

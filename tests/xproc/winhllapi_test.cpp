@@ -204,9 +204,13 @@ TEST_P(WinHllapi, RequestThreadsPostTheirCompletion) {
 TEST_P(WinHllapi, RequestThreadsLeaveNothingBehind) {
   const std::string send = "c:\\a.txt b:myfile text a";
   const std::string args = "90 " + std::to_string(send.size()) + " 0 " + HexOf(send);
-  Async(args);
-  ASSERT_EQ(CompletionsOf(Client(), 1, 10000).size(), 1u);
-  Client().Boxes();
+  // Warm-up rounds: the process makes some handles of its own in its first
+  // moments of calls, whatever the calls are.
+  for (int i = 0; i < 5; ++i) {
+    Async(args);
+    ASSERT_EQ(CompletionsOf(Client(), 1, 10000).size(), 1u);
+    Client().Boxes();
+  }
   // A thread that has posted still has to end: give it the time.
   Sleep(200);
   const long long handles = Handles();
