@@ -29,6 +29,12 @@ struct Library {
   bool Load();
 };
 
+class ChildProcess;
+
+// Starts the 64-bit emulator host with `args` and loads the library of this
+// build; false, said on the output, when either fails.
+bool StartHostAndLibrary(ChildProcess& host, const std::vector<std::string>& args, Library& lib);
+
 // One EHLLAPI call; returns its return code.
 int Call(HllapiFn entry, int fn, void* data, int length, int rc = 0);
 
@@ -89,3 +95,7 @@ void RunEhllapiRoads();
 
 // From a host update to the application's notification, event and message mode.
 void RunNotificationDelays();
+
+// One forwarded request through 113, 116 and 801; an asynchronous request's
+// completion message.
+void RunWinHllapiRoads();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench/bench.h"
+#include "tests/support/child_process.h"
 
 bool Library::Load() {
   module = LoadLibraryA(BRINDLE_DLL_NAME);
@@ -11,6 +12,18 @@ bool Library::Load() {
   perThread = Export<HllapiFn>(115);
   emulatorStatus = Export<StatusFn>(213);
   return enhanced != nullptr && perThread != nullptr;
+}
+
+bool StartHostAndLibrary(ChildProcess& host, const std::vector<std::string>& args, Library& lib) {
+  if (!host.Start(Bits::k64, "emuhost.exe", args) || !host.WaitForLine("ready", 120000)) {
+    std::printf("the emulator host did not start\n");
+    return false;
+  }
+  if (!lib.Load()) {
+    std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
+    return false;
+  }
+  return true;
 }
 
 int Call(HllapiFn entry, int fn, void* data, int length, int rc) {
@@ -93,5 +106,6 @@ int main(int argc, char** argv) {
   std::printf("brindle benchmarks, %d-bit application, one wineserver; lower is better\n", BRINDLE_BITS);
   RunEhllapiRoads();
   RunNotificationDelays();
+  RunWinHllapiRoads();
   return 0;
 }

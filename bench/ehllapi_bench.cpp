@@ -75,15 +75,8 @@ constexpr int kBatches = 25;
 void RunEhllapiRoads() {
   std::vector<std::string> sessions = {"--sessions", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "--host-delay", "0"};
   ChildProcess host;
-  if (!host.Start(Bits::k64, "emuhost.exe", sessions) || !host.WaitForLine("ready", 120000)) {
-    std::printf("the emulator host did not start\n");
-    return;
-  }
   Library lib;
-  if (!lib.Load()) {
-    std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
-    return;
-  }
+  if (!StartHostAndLibrary(host, sessions, lib)) return;
   PingPong kept(false), byName(true);
   if (!kept.Ok() || !byName.Ok()) {
     std::printf("the ping-pong servers did not start\n");

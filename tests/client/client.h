@@ -93,4 +93,8 @@ class GuardedBuffer {
 // Milliseconds from a high-resolution clock, for the "ms=" of a call.
 double NowMs();
 
+// The window of this process that receives notifications and completion
+// messages, with its own message pump thread (made on first use).
+HWND NotifyWindow();
+
 }  // namespace client

@@ -10,6 +10,7 @@
 #include "tools/emuhost/emulator.h"
 #include "tools/emuhost/frame_window.h"
 #include "tools/emuhost/host_app.h"
+#include "tools/emuhost/request_record.h"
 
 namespace {
 
@@ -335,6 +336,15 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
     Say("answer=%s:%s", w[1].c_str(), on ? w[2].c_str() : "off");
   } else if (cmd == "calls") {
     PrintCalls();
+  } else if (cmd == "record-requests") {
+    const bool on = w.size() < 2 || w[1] != "off";
+    SetRequestRecording(on);
+    TakeRecordedRequests();
+    Say("recording=%d", on ? 1 : 0);
+  } else if (cmd == "requests") {
+    const std::vector<std::string> requests = TakeRecordedRequests();
+    for (const std::string& request : requests) Say("request=%s", request.c_str());
+    Say("requests=%u", static_cast<unsigned>(requests.size()));
   } else if (cmd == "counters") {
     PrintCounters();
   } else if (cmd == "dump") {
