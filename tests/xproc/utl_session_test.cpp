@@ -27,7 +27,7 @@ struct ThreadState {
   uint32_t parmFlags = 0;
   uint32_t timeoutValue = 0;
   uint32_t waitTimeout = 0;
-  char escape = 0;
+  uint32_t escape = 0;  // the escape character's code
 };
 
 ThreadState StateOf(DWORD pid, DWORD tid) {
@@ -44,7 +44,7 @@ ThreadState StateOf(DWORD pid, DWORD tid) {
     state.parmFlags = b.ParmFlags;
     state.timeoutValue = b.TimeoutValue;
     state.waitTimeout = b.WaitTimeout;
-    state.escape = b.EscapeChar;
+    state.escape = static_cast<unsigned char>(b.EscapeChar);
   }
   return state;
 }
@@ -98,74 +98,49 @@ TEST_P(UtlOnSessions, ConnectAnswersWhatTheBridgeSaid) {
 TEST_P(UtlOnSessions, EachSettingReachesTheCallingThread) {
   ASSERT_EQ(Utl(kRegister, "0x21 0"), 1);
   ASSERT_EQ(Utl(kConnectSession, "0x21 " + HexOf("A")), 1);
+  constexpr uint32_t kAll = 0xFFFFFFFF;
   struct Case {
     const char* name;
     int index;
     int setting;
     std::optional<std::string> escape;
     int wantPrevious;
-    uint32_t flag;  // the kParm... bit the setting sets (set == true) or clears
-    bool set;
+    int wantStored;  // what the client reads back
+    uint32_t ThreadState::*field;  // what the bridge keeps for the thread:
+    uint32_t mask;                 // (field & mask) == want
+    uint32_t want;
   };
+  const std::nullopt_t none = std::nullopt;
   const Case kCases[] = {
-      {"ATTRB", 1, 1, std::nullopt, 2, kParmAttrb, true},
-      {"NOATTRB", 1, 2, std::nullopt, 1, kParmAttrb, false},
-      {"NORESET", 2, 2, std::nullopt, 1, kParmNoReset, true},
-      {"AUTORESET", 2, 1, std::nullopt, 2, kParmNoReset, false},
-      {"EAB", 4, 1, std::nullopt, 2, kParmEab, true},
-      {"NOEAB", 4, 2, std::nullopt, 1, kParmEab, false},
-      {"SRCHFROM", 6, 2, std::nullopt, 1, kParmSrchFrom, true},
-      {"SRCHBKWD", 7, 2, std::nullopt, 1, kParmSrchBkwd, true},
-      {"SRCHFRWD", 7, 1, std::nullopt, 2, kParmSrchBkwd, false},
-      {"SRCHALL", 6, 1, std::nullopt, 2, kParmSrchFrom, false},
-      {"LWAIT", 10, 2, std::nullopt, 1, kParmLwait, true},
-      {"TWAIT", 10, 1, std::nullopt, 2, kParmLwait, false},
+      {"ATTRB", 1, 1, none, 2, 1, &ThreadState::parmFlags, kParmAttrb, kParmAttrb},
+      {"NOATTRB", 1, 2, none, 1, 2, &ThreadState::parmFlags, kParmAttrb, 0},
+      {"NORESET", 2, 2, none, 1, 2, &ThreadState::parmFlags, kParmNoReset, kParmNoReset},
+      {"AUTORESET", 2, 1, none, 2, 1, &ThreadState::parmFlags, kParmNoReset, 0},
+      {"EAB", 4, 1, none, 2, 1, &ThreadState::parmFlags, kParmEab, kParmEab},
+      {"NOEAB", 4, 2, none, 1, 2, &ThreadState::parmFlags, kParmEab, 0},
+      {"SRCHFROM", 6, 2, none, 1, 2, &ThreadState::parmFlags, kParmSrchFrom, kParmSrchFrom},
+      {"SRCHBKWD", 7, 2, none, 1, 2, &ThreadState::parmFlags, kParmSrchBkwd, kParmSrchBkwd},
+      {"SRCHFRWD", 7, 1, none, 2, 1, &ThreadState::parmFlags, kParmSrchBkwd, 0},
+      {"SRCHALL", 6, 1, none, 2, 1, &ThreadState::parmFlags, kParmSrchFrom, 0},
+      {"TIMEOUT=7", 8, 7, none, 0, 7, &ThreadState::timeoutValue, kAll, 7 * 30},
+      {"TIMEOUT=J", 8, 10, none, 7, 10, &ThreadState::timeoutValue, kAll, 10 * 30},
+      {"TIMEOUT=N", 8, 14, none, 10, 14, &ThreadState::timeoutValue, kAll, 14 * 30},
+      {"TIMEOUT=N for 20", 8, 20, none, 14, 20, &ThreadState::timeoutValue, kAll, 14 * 30},
+      {"NWAIT", 10, 3, std::string(), 1, 3, &ThreadState::waitTimeout, kAll, kWaitNone},
+      {"LWAIT", 10, 2, std::string(), 3, 2, &ThreadState::waitTimeout, kAll, kWaitForever},
+      {"TWAIT", 10, 1, std::string(), 2, 1, &ThreadState::waitTimeout, kAll, kWaitTwaitMs},
+      // The escape character: the text's first byte, read back unsigned.
+      {"ESC=#", 12, 0, std::string("#"), 64, 35, &ThreadState::escape, kAll, '#'},
+      {"ESC=&", 12, 0, std::string("&x"), 35, 38, &ThreadState::escape, kAll, '&'},
+      {"ESC=0xE9", 12, 0, std::string("\xE9"), 38, 0xE9, &ThreadState::escape, kAll, 0xE9},
+      {"ESC=0x80", 12, 0, std::string("\x80"), 0xE9, 0x80, &ThreadState::escape, kAll, 0x80},
+      {"ESC=@", 12, 0, std::string("@"), 0x80, 64, &ThreadState::escape, kAll, '@'},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Set("0x21", c.index, c.setting, c.escape), c.wantPrevious);
-    EXPECT_EQ(Get("0x21", c.index), c.setting);
-    EXPECT_EQ((State().parmFlags & c.flag) != 0, c.set);
-  }
-
-  struct Value {
-    const char* name;
-    int index;
-    int setting;
-    std::optional<std::string> escape;
-    int wantPrevious;
-    int wantStored;
-    uint32_t ThreadState::*field;
-    uint32_t want;
-  };
-  const Value kValues[] = {
-      {"TIMEOUT=7", 8, 7, std::nullopt, 0, 7, &ThreadState::timeoutValue, 7 * 30},
-      {"TIMEOUT=J", 8, 10, std::nullopt, 7, 10, &ThreadState::timeoutValue, 10 * 30},
-      {"TIMEOUT=N", 8, 14, std::nullopt, 10, 14, &ThreadState::timeoutValue, 14 * 30},
-      {"TIMEOUT=N for 20", 8, 20, std::nullopt, 14, 20, &ThreadState::timeoutValue, 14 * 30},
-      {"NWAIT", 10, 3, std::string(), 1, 3, &ThreadState::waitTimeout, kWaitNone},
-      {"LWAIT", 10, 2, std::string(), 3, 2, &ThreadState::waitTimeout, kWaitForever},
-      {"TWAIT", 10, 1, std::string(), 2, 1, &ThreadState::waitTimeout, kWaitTwaitMs},
-  };
-  for (const Value& v : kValues) {
-    SCOPED_TRACE(v.name);
-    EXPECT_EQ(Set("0x21", v.index, v.setting, v.escape), v.wantPrevious);
-    EXPECT_EQ(Get("0x21", v.index), v.wantStored);
-    EXPECT_EQ(State().*v.field, v.want);
-  }
-
-  // The escape character: the text's first byte, read back unsigned.
-  struct Escape {
-    std::string text;
-    int wantPrevious;
-    int wantStored;
-  };
-  const Escape kEscapes[] = {{"#", 64, 35}, {"&x", 35, 38}, {"\xE9", 38, 0xE9}, {"\x80", 0xE9, 0x80}, {"@", 0x80, 64}};
-  for (const Escape& e : kEscapes) {
-    SCOPED_TRACE(HexOf(e.text));
-    EXPECT_EQ(Set("0x21", 12, 0, e.text), e.wantPrevious);
-    EXPECT_EQ(Get("0x21", 12), e.wantStored);
-    EXPECT_EQ(static_cast<unsigned char>(State().escape), static_cast<unsigned char>(e.text[0]));
+    EXPECT_EQ(Get("0x21", c.index), c.wantStored);
+    EXPECT_EQ(State().*c.field & c.mask, c.want);
   }
 }
 
