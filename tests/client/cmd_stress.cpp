@@ -2,7 +2,7 @@
 // Each connects to session L through entry ORD (113 or 115), then ITER times
 // copies a text of LEN characters that no other thread or round uses to
 // presentation-space position POS (function 15) and reads LEN characters
-// back from there (function 8); at the end it disconnects.
+// back from there (function 8); once every thread has done so, it disconnects.
 // A round counts as ok when both calls answer 0 and the text read back is
 // the one written. Answers threads=, ok=, bad= (rounds), connect.tN= (the
 // connect's rc when it was not 0) and first.tN= (the first bad round).
@@ -32,6 +32,11 @@ struct StressThread {
   int iterations = 0;
   int length = 0;
   HANDLE start = nullptr;
+  // Threads of the per-process entry share one block, whose connection only
+  // the thread that connected last may end: nobody disconnects before every
+  // thread has done its rounds.
+  LONG* running = nullptr;
+  HANDLE allDone = nullptr;
   int connectRc = 0;
   int ok = 0;
   int bad = 0;
@@ -57,8 +62,7 @@ DWORD WINAPI RunStressThread(void* argument) {
   char letter[1] = {t.letter};
   int length = 1;
   t.connectRc = CallEntry(t.entry, kConnect, letter, &length, 0);
-  if (t.connectRc != 0) return 0;
-  for (int round = 0; round < t.iterations; ++round) {
+  for (int round = 0; t.connectRc == 0 && round < t.iterations; ++round) {
     std::string text = TextOf(t.index, round, t.length);
     length = t.length;
     const int putRc = CallEntry(t.entry, kCopyStringToPS, text.data(), &length, t.position);
@@ -77,6 +81,9 @@ DWORD WINAPI RunStressThread(void* argument) {
       t.firstBad = what;
     }
   }
+  if (InterlockedDecrement(t.running) == 0) SetEvent(t.allDone);
+  WaitForSingleObject(t.allDone, INFINITE);
+  if (t.connectRc != 0) return 0;
   length = 0;
   CallEntry(t.entry, kDisconnect, nullptr, &length, 0);
   return 0;
@@ -91,11 +98,14 @@ void Stress(const Args& args, Reply& reply) {
   if (entry == nullptr || ordinal == 114) return reply.Put("error", "no EHLLAPI entry " + args[1]);
   std::vector<StressThread> threads(args.size() - 4);
   HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE allDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  LONG running = static_cast<LONG>(args.size() - 4);
   for (size_t i = 0; i < threads.size(); ++i) {
     const std::string& spec = args[4 + i];
     long long position = 0;
     if (spec.size() < 3 || spec[1] != '@' || !ParseInt(spec.substr(2), &position)) {
       CloseHandle(start);
+      CloseHandle(allDone);
       return reply.Put("error", "bad thread spec " + spec);
     }
     StressThread& t = threads[i];
@@ -106,6 +116,8 @@ void Stress(const Args& args, Reply& reply) {
     t.iterations = static_cast<int>(iterations);
     t.length = static_cast<int>(textLength);
     t.start = start;
+    t.running = &running;
+    t.allDone = allDone;
   }
   std::vector<HANDLE> handles;
   for (StressThread& t : threads) handles.push_back(CreateThread(nullptr, 0, RunStressThread, &t, 0, nullptr));
@@ -115,6 +127,7 @@ void Stress(const Args& args, Reply& reply) {
     CloseHandle(h);
   }
   CloseHandle(start);
+  CloseHandle(allDone);
   long long ok = 0, bad = 0;
   for (const StressThread& t : threads) {
     ok += t.ok;

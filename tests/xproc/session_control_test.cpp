@@ -428,6 +428,36 @@ TEST_F(SessionControl, CallersWaitingAtUnregisterGet9) {
 }
 
 // A caller whose emulator dies during its request stops waiting and gets 9.
+// A second emulator publishes its own server while a request waits on the
+// first one: the caller gives up with 9. The first server's answer, when its
+// Java call returns, finds nobody waiting and sets no event, so the caller's
+// next request waits for the second server's own answer instead of ending at
+// once on that signal.
+TEST_F(SessionControl, AnAnswerAfterItsCallerGaveUpLeavesNoSignalBehind) {
+  EmuHost first(Bits::k64, {"--sessions", "A"});
+  ASSERT_TRUE(first.Ready()) << first.Output();
+  HllClient client(Bits::k32);
+  ASSERT_TRUE(client.Ready());
+  ASSERT_EQ(first.Ask("delay queryEmulatorStatus 3000")["delay"], "queryEmulatorStatus:3000");
+  Calls(first);
+  ASSERT_TRUE(client.Begin("vrd 213 A"));
+  std::string seen;
+  ASSERT_TRUE(WaitUntil([&] { return (seen += Joined(Calls(first))).find("queryEmulatorStatus") != std::string::npos; },
+                        10000));
+
+  EmuHost second(Bits::k64, {"--sessions", "B"});
+  ASSERT_TRUE(second.Ready()) << second.Output();
+  EXPECT_EQ(Value(ValuesOf(client.Finish(kAnswerMs)), "result"), "9") << "the caller kept waiting on a server that went";
+  // Quitting waits for the first server's Java call, and so for its answer.
+  EXPECT_TRUE(first.Quit());
+
+  // Another request than the first, so that its answer cannot be the first's.
+  ASSERT_EQ(second.Ask("delay connectSession 500")["delay"], "connectSession:500");
+  EXPECT_EQ(Value(client.Ask("vrd 217 B", kAnswerMs), "result"), "1") << "the request ended before its answer";
+  ASSERT_TRUE(client.Quit());
+  EXPECT_TRUE(second.Quit());
+}
+
 TEST_F(SessionControl, CallerGets9WhenTheEmulatorProcessEnds) {
   EmuHost host(Bits::k64, {"--sessions", "A"});
   ASSERT_TRUE(host.Ready()) << host.Output();
