@@ -61,12 +61,19 @@ void PrintRow(const char* name, const Batches& subject, const std::string& trips
               const std::vector<const Batches*>& references);
 
 // One measured operation: runs `rounds` times per batch. `server` is the
-// process that answers it (0: none), for the count of round trips.
+// process that answers it (0: none), for the count of round trips; `calls`
+// how many calls one run of it makes.
 struct Subject {
   std::string name;
   std::function<void()> once;
   int rounds;
   DWORD server = 0;
+  int calls = 1;
+  // Around the counting of the subject, outside its marks.
+  std::function<void()> prepare = {};
+  std::function<void()> restore = {};
+  // Run once for the count, marking its own calls (MarkTrace).
+  bool marksItself = false;
 };
 
 // Runs every subject's batches in turn, `batches` times over; returns the
@@ -85,8 +92,11 @@ using TripCounts = std::map<std::string, TripCount>;
 
 // A counting run: the wineserver was started with its request trace going to
 // `traceFile` (a Windows path). Each subject is called `calls` times between
-// two marks in the trace; the requests in between are counted per process.
+// two marks in the trace (a subject of many calls per run as often as makes
+// about as many); the requests in between are counted per process.
 TripCounts CountTrips(std::vector<Subject>& subjects, int calls, const std::string& traceFile);
+// The marks of a subject that marks itself: before its first counted call and after its last.
+void MarkTrace(const std::string& subject, bool begin);
 // The counts as "name application server other" lines, and back.
 bool WriteTrips(const std::string& file, const TripCounts& trips);
 TripCounts ReadTrips(const std::string& file);

@@ -24,11 +24,16 @@ double PerCall(int rounds, const std::function<void()>& call) {
 }
 
 // Calls per second of `threads` callers, each on the per-thread entry,
-// connected to the session of `letterOf(thread)`.
+// connected to the session of `letterOf(thread)`. `atGo` runs once every
+// caller is connected, `atDone` once all have made their calls and before
+// any gives its block back.
 template <typename L>
-double Throughput(Library& lib, int threads, int rounds, L letterOf) {
+double Throughput(Library& lib, int threads, int rounds, L letterOf, const std::function<void()>& atGo = {},
+                  const std::function<void()>& atDone = {}) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
+  std::atomic<int> calling{threads};
+  std::atomic<bool> done{false};
   std::atomic<int> failures{0};
   std::atomic<int> firstFailure{0};
   std::vector<std::thread> workers;
@@ -53,12 +58,19 @@ double Throughput(Library& lib, int threads, int rounds, L letterOf) {
           firstFailure = rc;
         }
       }
+      // Spun, not waited: a wait would be a request of its own.
+      if (--calling == 0) {
+        if (atDone) atDone();
+        done = true;
+      }
+      while (!done.load()) Sleep(0);
       // Blocks of the per-thread entry live until Reset System or the
       // process's end: free this one for the next run's threads.
       Call(lib.perThread, 21, nullptr, 0);
     });
   }
   while (ready.load() < threads) Sleep(1);
+  if (atGo) atGo();
   const double start = NowMicroseconds();
   go = true;
   for (std::thread& w : workers) w.join();
@@ -112,6 +124,27 @@ void RunEhllapiRoads() {
     // ones with reply data through a reply native.
     subjects.push_back({"sendkey", [&] { CallText(lib.enhanced, 3, "@0"); }, 40, emulator});
     subjects.push_back({"copyps", [&] { Call(lib.enhanced, 5, screen.data(), 1920); }, 40, emulator});
+    // 26 callers at once, on one session and on 26: what the throughput below
+    // costs per call. The process's own block would leave room for 25 only.
+    constexpr int kCallerRounds = 10;
+    auto freeOwnBlock = [&] { Call(lib.enhanced, 21, nullptr, 0); };
+    auto connectAgain = [&] { CallText(lib.enhanced, 1, "A"); };
+    // The marks go around the calls only, not the threads' start and end.
+    auto callers = [&](const char* name, char (*letterOf)(int)) {
+      return Subject{name,
+                     [&lib, name, letterOf] {
+                       Throughput(lib, 26, kCallerRounds, letterOf, [name] { MarkTrace(name, true); },
+                                  [name] { MarkTrace(name, false); });
+                     },
+                     1,
+                     emulator,
+                     26 * kCallerRounds,
+                     freeOwnBlock,
+                     connectAgain,
+                     true};
+    };
+    subjects.push_back(callers("callers.one", [](int) { return 'A'; }));
+    subjects.push_back(callers("callers.many", [](int t) { return static_cast<char>('A' + t); }));
     const TripCounts trips = CountTrips(subjects, kCountedCalls, Options().traceFile);
     for (const auto& [name, count] : trips)
       std::printf("  %-14s %s\n", name.c_str(), TripsText(trips, name).c_str());

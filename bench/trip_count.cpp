@@ -5,6 +5,7 @@
 // "tid: name() = STATUS {...}"; threads map to processes through the replies
 // of init_first_thread (a process's first thread) and new_thread (a thread
 // the requesting thread's own process made).
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +44,15 @@ std::string MarkLabel(const std::string& subject, const char* edge) {
   return std::to_string(BRINDLE_BITS) + "-" + subject + "-" + edge;
 }
 
+}  // namespace
+
+void MarkTrace(const std::string& subject, bool begin) {
+  if (!begin) Settle();
+  Mark(MarkLabel(subject, begin ? "begin" : "end"));
+}
+
+namespace {
+
 // "00a4: open_event( ... )" gives tid 0xa4 and the request's name; false for
 // a reply, a server note ("*fd*", "*signal*") or anything else.
 bool ParseRequest(const std::string& line, unsigned long* tid, std::string* request) {
@@ -75,19 +85,38 @@ struct Window {
 TripCounts CountTrips(std::vector<Subject>& subjects, int calls, const std::string& traceFile) {
   // Every subject once first: the children serving them have then started
   // up, and what a start does in the trace lies before the first mark.
-  for (Subject& s : subjects)
-    for (int i = 0; i < calls / 10 + 1; ++i) s.once();
+  auto runs = [calls](const Subject& s) { return s.marksItself ? 1 : std::max(1, calls / s.calls); };
+  auto around = [](const std::function<void()>& step) {
+    if (step) step();
+  };
   for (Subject& s : subjects) {
+    if (s.marksItself) continue;
+    around(s.prepare);
+    for (int i = 0; i < runs(s) / 10 + 1; ++i) s.once();
+    around(s.restore);
+  }
+  for (Subject& s : subjects) {
+    around(s.prepare);
+    if (s.marksItself) {
+      s.once();
+      around(s.restore);
+      continue;
+    }
     s.once();
     Settle();
     Mark(MarkLabel(s.name, "begin"));
-    for (int i = 0; i < calls; ++i) s.once();
+    for (int i = 0; i < runs(s); ++i) s.once();
     Settle();
     Mark(MarkLabel(s.name, "end"));
+    around(s.restore);
   }
 
   std::map<std::string, Window> windows;
-  for (const Subject& s : subjects) windows[s.name].server = s.server;
+  std::map<std::string, int> made;  // calls between the marks
+  for (const Subject& s : subjects) {
+    windows[s.name].server = s.server;
+    made[s.name] = runs(s) * s.calls;
+  }
   std::map<unsigned long, unsigned long> processOf;  // thread id -> process id
   std::set<unsigned long> makingThread;              // threads whose new_thread is for their own process
   Window* current = nullptr;
@@ -134,7 +163,7 @@ TripCounts CountTrips(std::vector<Subject>& subjects, int calls, const std::stri
       const auto found = processOf.find(tid);
       const unsigned long pid = found != processOf.end() ? found->second : 0;
       double& side = pid == self ? count.application : (pid != 0 && pid == window.server ? count.server : count.other);
-      side += static_cast<double>(requests) / calls;
+      side += static_cast<double>(requests) / made[name];
     }
     trips[name] = count;
   }

@@ -66,6 +66,19 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Starts Query Emulator Status of A on the client, its Java method made to
+// take `delayMs`, and waits until the host runs that method: the request is
+// then with the server.
+bool StatusRequestInJava(HllClient& client, EmuHost& host, int delayMs) {
+  const std::string delay = "queryEmulatorStatus:" + std::to_string(delayMs);
+  if (host.Ask("delay queryEmulatorStatus " + std::to_string(delayMs))["delay"] != delay) return false;
+  Calls(host);
+  if (!client.Begin("vrd 213 A")) return false;
+  std::string seen;
+  return WaitUntil([&] { return (seen += Joined(Calls(host))).find("queryEmulatorStatus") != std::string::npos; },
+                   10000);
+}
+
 // The session-control table as the shared mapping holds it, copied through a
 // read-only view that is closed again at once.
 struct VrdTable {
@@ -402,13 +415,7 @@ TEST_F(SessionControl, CallersWaitingAtUnregisterGet9) {
   HllClient inJava(Bits::k64);
   HllClient queued(Bits::k32);
   ASSERT_TRUE(inJava.Ready() && queued.Ready());
-  ASSERT_EQ(host.Ask("delay queryEmulatorStatus 3000")["delay"], "queryEmulatorStatus:3000");
-  Calls(host);
-
-  ASSERT_TRUE(inJava.Begin("vrd 213 A"));
-  std::string seen;
-  ASSERT_TRUE(WaitUntil([&] { return (seen += Joined(Calls(host))).find("queryEmulatorStatus") != std::string::npos; },
-                        10000));
+  ASSERT_TRUE(StatusRequestInJava(inJava, host, 3000));
   ASSERT_TRUE(queued.Begin("vrd 216 A 1"));
   ASSERT_TRUE(WaitUntil([&] { return ReadVrdTable().WaitingOf(queued.Pid()) == 1; }, 10000));
 
@@ -427,7 +434,6 @@ TEST_F(SessionControl, CallersWaitingAtUnregisterGet9) {
   EXPECT_TRUE(host.Quit());
 }
 
-// A caller whose emulator dies during its request stops waiting and gets 9.
 // A second emulator publishes its own server while a request waits on the
 // first one: the caller gives up with 9. The first server's answer, when its
 // Java call returns, finds nobody waiting and sets no event, so the caller's
@@ -438,12 +444,7 @@ TEST_F(SessionControl, AnAnswerAfterItsCallerGaveUpLeavesNoSignalBehind) {
   ASSERT_TRUE(first.Ready()) << first.Output();
   HllClient client(Bits::k32);
   ASSERT_TRUE(client.Ready());
-  ASSERT_EQ(first.Ask("delay queryEmulatorStatus 3000")["delay"], "queryEmulatorStatus:3000");
-  Calls(first);
-  ASSERT_TRUE(client.Begin("vrd 213 A"));
-  std::string seen;
-  ASSERT_TRUE(WaitUntil([&] { return (seen += Joined(Calls(first))).find("queryEmulatorStatus") != std::string::npos; },
-                        10000));
+  ASSERT_TRUE(StatusRequestInJava(client, first, 3000));
 
   EmuHost second(Bits::k64, {"--sessions", "B"});
   ASSERT_TRUE(second.Ready()) << second.Output();
@@ -458,19 +459,14 @@ TEST_F(SessionControl, AnAnswerAfterItsCallerGaveUpLeavesNoSignalBehind) {
   EXPECT_TRUE(second.Quit());
 }
 
+// A caller whose emulator dies during its request stops waiting and gets 9.
 TEST_F(SessionControl, CallerGets9WhenTheEmulatorProcessEnds) {
   EmuHost host(Bits::k64, {"--sessions", "A"});
   ASSERT_TRUE(host.Ready()) << host.Output();
   HllClient client(Bits::k64);
   ASSERT_TRUE(client.Ready());
   // Longer than the wait for the answer below: only the end can end the call.
-  ASSERT_EQ(host.Ask("delay queryEmulatorStatus 60000")["delay"], "queryEmulatorStatus:60000");
-  Calls(host);
-
-  ASSERT_TRUE(client.Begin("vrd 213 A"));
-  std::string seen;
-  ASSERT_TRUE(WaitUntil([&] { return (seen += Joined(Calls(host))).find("queryEmulatorStatus") != std::string::npos; },
-                        10000));
+  ASSERT_TRUE(StatusRequestInJava(client, host, 60000));
   ASSERT_TRUE(host.Kill()) << "the emulator did not die";
 
   EXPECT_EQ(Value(ValuesOf(client.Finish(kAnswerMs)), "result"), "9");
