@@ -132,6 +132,7 @@ bool AwaitReply(ApplicationBlock& block, const SessionBlock& session) {
   // its answer is this request's and comes at once (or its process is gone).
   if (!answered && AtomicExchange(&block.WaitingSession, '\0') == '\0')
     answered = WaitHLLReply(reply, emulator, kClaimedReplyMs) == HLLReplyWait::kReplied;
+  AtomicStore(&block.WaitingSession, '\0');
   AtomicStore(&block.WaitingForReply, uint8_t{0});
   CloseHLLHandle(emulator);
   return answered;
