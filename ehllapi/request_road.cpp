@@ -180,7 +180,7 @@ int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* ser
   }
   // The reply event is not reset here: only the waker that claims a round
   // trip's answer sets it (ClaimReply), so no earlier round trip can have
-  // left a signal in it, except one that gave up (it resets it below).
+  // left a signal in it; one that took no answer of its own resets it below.
   // Both are set before the request event: the emulator may answer at once.
   AtomicStore(&block.WaitingForReply, uint8_t{1});
   AtomicStore(&block.WaitingSession, session.ShortName);
@@ -188,7 +188,8 @@ int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* ser
   TriggerHLLEvent(request);
   FreeHLLEvent(request);
 
-  if (!AwaitReply(block, session)) {
+  const bool answered = AwaitReply(block, session);
+  if (!answered) {
     WriteTraceLine("EHLLAPICallToSession - session %c went away, no answer", session.ShortName);
     block.ReturnCode = kRcSystemError;
     // Nobody took the request: drop the signal, so that no later server
@@ -198,11 +199,12 @@ int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* ser
       ResetHLLEvent(request);
       FreeHLLEvent(request);
     }
-    // Nothing can claim this round trip any more. A waker that set the event
-    // without a claim (another version of the library in the emulator) must
-    // not end the next request.
-    ResetHLLEvent(block.ReplyEvent.As<HANDLE>());
   }
+  // Gave up, or answered 9 (as a session's end answers): nothing can claim
+  // this round trip any more, but a server that answers without a claim
+  // (another version of the library in the emulator) may still set the event
+  // after it, and that must not end the next request.
+  if (!answered || block.ReturnCode == kRcSystemError) ResetHLLEvent(block.ReplyEvent.As<HANDLE>());
   WriteTraceLine("EHLLAPICallToSession return - nRet=[%d]", 0);
   return 0;
 }

@@ -102,8 +102,8 @@ void VRDAPICalltoTDW(VRDAPIBlock& block) {
                  block.BlockAtom);
   HANDLE event = block.BlockEvent.As<HANDLE>();
   // The event is not reset here: only the waker that claims an answer sets it
-  // (ClaimAnswer), so no earlier request can have left a signal in it, except
-  // one that gave up (it resets it below).
+  // (ClaimAnswer), so no earlier request can have left a signal in it; one
+  // that took no answer of its own resets it below.
   // Set before the post: the server may answer at once, and it serves only
   // blocks that wait.
   AtomicStore(&block.Waiting, uint8_t{1});
@@ -122,13 +122,12 @@ void VRDAPICalltoTDW(VRDAPIBlock& block) {
     answered = WaitHLLReply(event, nullptr, kClaimedAnswerMs) == HLLReplyWait::kReplied;
   AtomicStore(&block.Waiting, uint8_t{0});
   CloseHLLHandle(serverThread);
-  if (!answered) {
-    block.Result = kVrdSystemError;
-    // Nothing can claim this request any more. A waker that set the event
-    // without a claim (another version of the library in the emulator) must
-    // not end the next request.
-    ResetHLLEvent(event);
-  }
+  if (!answered) block.Result = kVrdSystemError;
+  // Gave up, or answered 9 (as the server's end answers): nothing can claim
+  // this request any more, but a server that answers without a claim
+  // (another version of the library in the emulator) may still set the event
+  // after it, and that must not end the next request.
+  if (!answered || block.Result == kVrdSystemError) ResetHLLEvent(event);
   WriteTraceLine("VRDAPICalltoTDW return - nRet=[%d]", static_cast<int>(block.Result));
 }
 
