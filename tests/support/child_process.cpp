@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -280,4 +282,29 @@ std::map<std::string, std::string> RunChild(Bits bits, const char* program, cons
   auto values = child.Values();
   values["exit"] = std::to_string(code);
   return values;
+}
+
+ProcessHeld::ProcessHeld(DWORD processId) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != processId) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+      CloseHandle(thread);
+      continue;
+    }
+    threads_.push_back(thread);
+  }
+  CloseHandle(snapshot);
+}
+
+ProcessHeld::~ProcessHeld() {
+  for (HANDLE thread : threads_) {
+    ResumeThread(thread);
+    CloseHandle(thread);
+  }
 }

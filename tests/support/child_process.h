@@ -70,6 +70,22 @@ class ChildProcess {
   size_t scanned_ = 0;
 };
 
+// Holds every thread of a process suspended for its scope: whatever the
+// process would do when woken happens only after it. Stages "the answer came
+// and more happened before the caller woke" without a sleep.
+class ProcessHeld {
+ public:
+  explicit ProcessHeld(DWORD processId);
+  ~ProcessHeld();
+  ProcessHeld(const ProcessHeld&) = delete;
+  ProcessHeld& operator=(const ProcessHeld&) = delete;
+  // False when no thread could be suspended.
+  bool Held() const { return !threads_.empty(); }
+
+ private:
+  std::vector<HANDLE> threads_;
+};
+
 // The key=value lines of a child's output text, in order: each line that
 // holds a '=' split at the first one (a CR before the line's end dropped).
 std::vector<std::pair<std::string, std::string>> KeyValueLines(const std::string& text);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -15,7 +16,7 @@
 namespace {
 
 std::mutex g_outputMutex;
-size_t g_callsShown = 0;  // entries of the call log printed so far
+std::uint64_t g_callsShown = 0;  // number of the first Java call not printed yet
 
 // The words of a line; `rest` receives the text after the first `restFrom` words.
 std::vector<std::string> Words(const std::string& line, size_t restFrom, std::string* rest) {
@@ -109,12 +110,14 @@ void PrintScreen(char letter) {
 }
 
 void PrintCalls() {
-  const std::vector<jvm_standin::JavaCallRecord> log = Emu().vm.CallLog();
-  size_t shown = 0;
-  for (size_t i = g_callsShown; i < log.size(); ++i, ++shown)
-    Say("call=%s%s", log[i].Text().c_str(), log[i].threw ? " threw" : "");
-  g_callsShown = log.size();
-  Say("calls=%u", static_cast<unsigned>(shown));
+  std::uint64_t next = 0;
+  const std::vector<jvm_standin::JavaCallRecord> log = Emu().vm.CallLogFrom(g_callsShown, &next);
+  for (const jvm_standin::JavaCallRecord& call : log) Say("call=%s%s", call.Text().c_str(), call.threw ? " threw" : "");
+  // The log keeps the recent calls only: older ones not printed are gone.
+  const std::uint64_t dropped = next - g_callsShown - log.size();
+  if (dropped != 0) Say("calls-dropped=%llu", static_cast<unsigned long long>(dropped));
+  g_callsShown = next;
+  Say("calls=%u", static_cast<unsigned>(log.size()));
 }
 
 void PrintCounters() {
