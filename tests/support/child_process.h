@@ -52,11 +52,18 @@ class ChildProcess {
   // failures, and starts it once more. False when it was started again
   // already, or could not be.
   bool RestartIfNeverRan(DWORD exitCode);
+  // Records a start that failed (`what` happened) where the test run lists
+  // start failures; true when it is to be tried once more, else it is given
+  // up and said in the output too.
+  bool TellStartFailure(const std::string& what, const std::string& wineLines);
+  // The second and last start, on fresh pipes.
+  bool Relaunch();
   void ClosePipes();
   HANDLE process_ = nullptr;
   HANDLE stdoutRead_ = nullptr;
   HANDLE stdinWrite_ = nullptr;
   DWORD processId_ = 0;
+  DWORD launchError_ = 0;  // of the last CreateProcess (or CreatePipe) that failed
   // What Start was given, for a second start.
   Bits bits_ = Bits::k64;
   std::string programName_;
