@@ -3,6 +3,7 @@
 #include "ehllapi/ehllapi_process_hook.h"
 #include "ehllapi/winhllapi_process_hook.h"
 #include "shared/vrdapi_list.h"
+#include "utlapi/utl_extension.h"
 #include "utlapi/utl_process_hook.h"
 
 namespace {
@@ -12,6 +13,7 @@ const ProcessHook kProcessHooks[] = {
     EHLLAPIProcessHook,
     VRDAPIProcessHook,
     UTLProcessHook,
+    UTLExtensionProcessHook,
     WinHLLAPIProcessHook,
 };
 

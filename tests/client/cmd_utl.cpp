@@ -7,9 +7,14 @@
 //      empty text; "-" a null pointer
 //   b  an output buffer: its size in bytes (poisoned with 0xCC, guarded); "-"
 //      a null pointer
+//   d  an in-out buffer: exactly its hexadecimal bytes, no NUL added (guarded);
+//      "." a buffer of no bytes; "-" a null pointer
+//   i  a pointer to an int cell holding the integer; "-" a null pointer
 // Answers result= (the signed 32-bit result), popped= in the 32-bit build
-// (the argument bytes the export removed from the stack), and with a
-// buffer data= (all of it) and guards=ok|broken (texts and buffer).
+// (the argument bytes the export removed from the stack), with a buffer
+// data= (all of it after the call) and guards=ok|broken (texts and buffer),
+// and cell<N>= for each int cell after the call (N counts the cells from 0;
+// "-" for a null one).
 //
 // utl-loop N HANDLE: N rounds of register (596), read parameter 12 (514) and
 // unregister (597) of the handle, as fast as they go; failed= the number of
@@ -41,6 +46,9 @@ constexpr Signature kSignatures[] = {
     {514, "hw"},    // UTLGetParameter
     {596, "hw"},    // UTLRegisterClient
     {597, "h"},     // UTLUnregisterClient
+    {723, "idiiii"},   // UTLExtensionEntry
+    {724, "wwwwwww"},  // UTLExtensionAsyncEntry
+    {725, "idiiii"},   // UTLExtensionEntryAlt
 };
 
 void Utl(const Args& args, Reply& reply) {
@@ -54,6 +62,7 @@ void Utl(const Args& args, Reply& reply) {
   std::vector<uintptr_t> slots;
   std::vector<std::unique_ptr<GuardedBuffer>> texts;
   std::unique_ptr<GuardedBuffer> buffer;
+  std::vector<std::unique_ptr<int>> cells;  // null entries for null pointers
   for (size_t i = 0; i < kinds.size(); ++i) {
     const std::string& token = args[i + 2];
     long long value = 0;
@@ -81,6 +90,24 @@ void Utl(const Args& args, Reply& reply) {
         buffer = std::make_unique<GuardedBuffer>(static_cast<size_t>(value));
         slot = reinterpret_cast<uintptr_t>(buffer->Data());
         break;
+      case 'd': {
+        if (token == "-") break;
+        std::vector<uint8_t> bytes;
+        if (token != "." && !FromHex(token, &bytes)) return reply.Put("error", "bad data hex " + token);
+        buffer = std::make_unique<GuardedBuffer>(bytes.size());
+        if (!bytes.empty()) std::memcpy(buffer->Data(), bytes.data(), bytes.size());
+        slot = reinterpret_cast<uintptr_t>(buffer->Data());
+        break;
+      }
+      case 'i':
+        if (token == "-") {
+          cells.emplace_back();
+          break;
+        }
+        if (!ParseInt(token, &value)) return reply.Put("error", "bad number " + token);
+        cells.push_back(std::make_unique<int>(static_cast<int>(value)));
+        slot = reinterpret_cast<uintptr_t>(cells.back().get());
+        break;
     }
     slots.push_back(slot);
   }
@@ -93,6 +120,8 @@ void Utl(const Args& args, Reply& reply) {
   for (const auto& text : texts) guards = guards && text->GuardsOk();
   if (buffer) reply.Put("data", ToHex(buffer->Data(), buffer->Size()));
   if (buffer || !texts.empty()) reply.Put("guards", guards ? "ok" : "broken");
+  for (size_t i = 0; i < cells.size(); ++i)
+    reply.Put("cell" + std::to_string(i), cells[i] ? std::to_string(*cells[i]) : std::string("-"));
 }
 
 using RegisterFn = int(WINAPI*)(uintptr_t, WORD);

@@ -16,6 +16,9 @@ constexpr int kSetParameter = 513;
 constexpr int kGetParameter = 514;
 constexpr int kRegister = 596;
 constexpr int kUnregister = 597;
+constexpr int kExtensionEntry = 723;
+constexpr int kExtensionAsyncEntry = 724;
+constexpr int kExtensionEntryAlt = 725;
 
 // A text argument of the utl command: its bytes, or a null pointer.
 inline std::string TextArg(const std::optional<std::string>& text) {

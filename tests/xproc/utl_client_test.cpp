@@ -172,6 +172,10 @@ TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
       {kSetParameter, "0x4001 9 1 -", 16},
       {kSetParameter, "0x4001 1 1 2300", 16},
       {kUnregister, "0x4001", 4},
+      // function data length rc p5 p6: registers the calling thread, then a number without a slot
+      {kExtensionEntry, "244 . 0 0 0 0", 24},
+      {kExtensionEntryAlt, "401 . 0 0 0 0", 24},
+      {kExtensionAsyncEntry, "1 2 3 4 5 6 7", 28},
   };
   for (const Case& c : kCases) {
     const UtlAnswer answer = AskUtl(*client_, c.ordinal, c.args);

@@ -6,68 +6,25 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "shared/application_list.h"
-#include "shared/object_names.h"
 #include "tests/xproc/dispatcher_fixture.h"
 #include "tests/xproc/registry_watch.h"
 #include "tests/xproc/utl_calls.h"
+#include "tests/xproc/utl_fixture.h"
 
 namespace {
 
-// The session state the bridge keeps for one calling thread.
-struct ThreadState {
-  bool found = false;
-  char connected = 0;  // the connected session's letter, 0 for none
-  uint32_t parmFlags = 0;
-  uint32_t timeoutValue = 0;
-  uint32_t waitTimeout = 0;
-  uint32_t escape = 0;  // the escape character's code
-};
-
-ThreadState StateOf(DWORD pid, DWORD tid) {
-  ThreadState state;
-  auto blocks = std::make_unique<ApplicationBlock[]>(kApplicationBlockCount);
-  if (!CopyFromMapping(kApplicationListFileName, offsetof(ApplicationList, Blocks),
-                       sizeof(ApplicationBlock) * kApplicationBlockCount, blocks.get()))
-    return state;
-  for (int i = 0; i < kApplicationBlockCount; ++i) {
-    const ApplicationBlock& b = blocks[i];
-    if (b.OwnerPid != pid || b.OwnerTid != tid) continue;
-    state.found = true;
-    state.connected = b.ConnectedLetter;
-    state.parmFlags = b.ParmFlags;
-    state.timeoutValue = b.TimeoutValue;
-    state.waitTimeout = b.WaitTimeout;
-    state.escape = static_cast<unsigned char>(b.EscapeChar);
-  }
-  return state;
-}
-
-class UtlOnSessions : public HostAndClient {
+class UtlOnSessions : public UtlHostAndClient {
  protected:
-  void SetUp() override {
-    ASSERT_NO_FATAL_FAILURE(HostAndClient::SetUp());
-    const auto ids = Client().Ask("pid");
-    pid_ = static_cast<DWORD>(std::stoul(ids.at("pid")));
-    tid_ = static_cast<DWORD>(std::stoul(ids.at("tid")));
-  }
   int Utl(int ordinal, const std::string& args) { return AskUtl(Client(), ordinal, args).result; }
   int Set(const char* handle, int index, int setting, const std::optional<std::string>& escape = std::nullopt) {
     return Utl(kSetParameter, std::string(handle) + " " + std::to_string(index) + " " + std::to_string(setting) +
                                   " " + TextArg(escape));
   }
   int Get(const char* handle, int index) { return Utl(kGetParameter, std::string(handle) + " " + std::to_string(index)); }
-  // The client's command thread: every utl command runs on it.
-  ThreadState State() { return StateOf(pid_, tid_); }
-
-  DWORD pid_ = 0;
-  DWORD tid_ = 0;
 };
 
 TEST_P(UtlOnSessions, ConnectAnswersWhatTheBridgeSaid) {

@@ -1,0 +1,231 @@
+// The numbered extension entries of the utility interface (723 to 725),
+// called by ordinal from applications of both builds against the emulator
+// host's sessions A and B: each number reaches its UTL function with the
+// calling thread's id as the client handle and its words in the right
+// argument places; what the calls did shows in the answers, in the calling
+// thread's block of the shared application table and in the client's own
+// parameters read through the plain exports.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/xproc/dispatcher_fixture.h"
+#include "tests/xproc/utl_calls.h"
+#include "tests/xproc/utl_fixture.h"
+
+namespace {
+
+constexpr char kAsyncBox[] =
+    "UTLAPI for TDW Bridge error|UTLAPI Extension functions for Async requests are not currently supported, "
+    "application may not work correctly";
+
+// The words of one extension call; nullopt data is a null pointer.
+struct ExtWords {
+  int number = 0;
+  std::optional<std::string> data;
+  long long length = 0;
+  long long rc = 0;
+  long long p5 = 0;
+  long long p6 = 0;
+};
+
+// What the call left: its result, the five words afterwards (function,
+// length, rc, p5, p6; "-" for a null one) and the data buffer.
+struct ExtAnswer {
+  int result = -1000;
+  std::vector<std::string> cells;
+  std::string data;
+  bool guardsOk = false;
+};
+
+std::string DataArg(const std::optional<std::string>& data) {
+  if (!data) return "-";
+  return data->empty() ? "." : HexOf(*data);
+}
+
+std::string ExtArgs(const ExtWords& w) {
+  return std::to_string(w.number) + " " + DataArg(w.data) + " " + std::to_string(w.length) + " " +
+         std::to_string(w.rc) + " " + std::to_string(w.p5) + " " + std::to_string(w.p6);
+}
+
+// `on` runs the call on the client's worker thread of that number (0: its command thread).
+ExtAnswer AskExt(HllClient& client, const std::string& args, int ordinal = kExtensionEntry, int on = 0) {
+  std::string command = "utl " + std::to_string(ordinal) + " " + args;
+  if (on != 0) command = "on " + std::to_string(on) + " " + command;
+  const auto raw = client.Ask(command);
+  ExtAnswer answer;
+  auto result = raw.find("result");
+  if (result != raw.end()) answer.result = std::atoi(result->second.c_str());
+  for (int i = 0; i < 5; ++i) {
+    auto cell = raw.find("cell" + std::to_string(i));
+    answer.cells.push_back(cell != raw.end() ? cell->second : "?");
+  }
+  auto data = raw.find("data");
+  if (data != raw.end()) answer.data = BytesOfHex(data->second);
+  auto guards = raw.find("guards");
+  answer.guardsOk = guards == raw.end() || guards->second == "ok";
+  return answer;
+}
+
+class UtlExtension : public UtlHostAndClient {
+ protected:
+  ExtAnswer Ext(const ExtWords& w, int ordinal = kExtensionEntry, int on = 0) {
+    return AskExt(Client(), ExtArgs(w), ordinal, on);
+  }
+  // A call whose answer also stands in the rc word, every other word as given.
+  int ExtChecked(const ExtWords& w, int ordinal = kExtensionEntry, int on = 0) {
+    const ExtAnswer answer = Ext(w, ordinal, on);
+    const std::vector<std::string> want = {std::to_string(w.number), std::to_string(w.length),
+                                           std::to_string(answer.result), std::to_string(w.p5),
+                                           std::to_string(w.p6)};
+    EXPECT_EQ(answer.cells, want) << "the words after function " << w.number;
+    EXPECT_TRUE(answer.guardsOk);
+    return answer.result;
+  }
+  // A plain export with the command thread's id as the handle.
+  int Plain(int ordinal, const std::string& args) {
+    return AskUtl(Client(), ordinal, std::to_string(tid_) + " " + args).result;
+  }
+  DWORD WorkerTid(int worker) {
+    return static_cast<DWORD>(std::stoul(Client().Ask("on " + std::to_string(worker) + " pid").at("tid")));
+  }
+};
+
+// The numbers of the functions that stand, in one process, in order: the
+// first connect registers the thread, later ones no longer do.
+TEST_P(UtlExtension, EachNumberReachesItsFunctionWithTheThreadAsClient) {
+  constexpr char kSkip = '?';
+  struct Step {
+    const char* name;
+    ExtWords words;
+    int want;
+    char connected;  // the thread's connected session afterwards, 0 none; kSkip: not looked at
+  };
+  const std::string none;
+  const Step kSteps[] = {
+      {"get parameter, the thread not registered", {230, none, 0, 12}, -2, 0},
+      {"unregister, not registered", {268, none}, 0, 0},
+      {"connect registers the thread first", {214, std::string("a\0", 2), 1}, 1, 'A'},
+      {"get parameter: index from rc", {230, none, 0, 12}, 64, kSkip},
+      {"rc's high bits are not the index", {230, none, 0, 0x10002}, 1, kSkip},
+      {"set parameter: index from length, setting from rc", {261, none, 2, 2}, 1, kSkip},
+      {"set parameter: the escape character from the data", {261, std::string("#\0", 2), 12, 0}, 64, kSkip},
+      {"set parameter: a setting the index does not take", {261, none, 1, 3}, -2, kSkip},
+      {"register again", {244, none}, -9, kSkip},
+      {"disconnect", {216, none}, 1, 0},
+      {"disconnect again: no session", {216, none}, -1, 0},
+      {"unregister", {268, none}, 1, 0},
+      {"unregister again", {268, none}, 0, 0},
+      {"connect no longer registers", {214, std::string("b\0", 2), 1}, -1, 0},
+      {"register", {244, none}, 1, 0},
+      {"connect B", {214, std::string("B\0", 2), 1}, 1, 'B'},
+      {"connect to no session", {214, std::string("c\0", 2), 1}, -200, 0},
+      {"a null session text", {214, std::nullopt, 1}, -2, 0},
+      {"unregister at the end", {268, none}, 1, 0},
+  };
+  for (const Step& s : kSteps) {
+    SCOPED_TRACE(s.name);
+    EXPECT_EQ(ExtChecked(s.words), s.want);
+    if (s.connected != kSkip) EXPECT_EQ(State().connected, s.connected);
+  }
+}
+
+// The client of the numbered calls is the calling thread: the plain exports
+// reach it by the thread's id, and each thread is a client of its own.
+TEST_P(UtlExtension, EachThreadIsAClientOfItsOwn) {
+  ASSERT_EQ(ExtChecked({214, std::string("a\0", 2), 1}), 1) << "the first connect registers the thread";
+  ASSERT_EQ(ExtChecked({261, std::string(), 2, 2}), 1) << "NORESET";
+  EXPECT_EQ(Plain(kGetParameter, "2"), 2) << "the thread's client, by its id";
+  EXPECT_EQ(State().parmFlags & kParmNoReset, kParmNoReset) << "sent for the calling thread";
+  EXPECT_EQ(Plain(kSetParameter, "12 0 " + HexOf("&")), 64);
+  EXPECT_EQ(ExtChecked({230, std::nullopt, 0, 12}), '&');
+
+  // A second thread: the process has registered already, so its connect finds no client.
+  const DWORD worker = WorkerTid(1);
+  ASSERT_NE(worker, tid_);
+  EXPECT_EQ(ExtChecked({214, std::string("b\0", 2), 1}, kExtensionEntry, 1), -1);
+  EXPECT_EQ(StateOf(pid_, worker).connected, 0);
+  EXPECT_EQ(ExtChecked({244, std::nullopt}, kExtensionEntry, 1), 1);
+  EXPECT_EQ(ExtChecked({214, std::string("b\0", 2), 1}, kExtensionEntry, 1), 1);
+  EXPECT_EQ(StateOf(pid_, worker).connected, 'B');
+  EXPECT_EQ(ExtChecked({230, std::nullopt, 0, 12}, kExtensionEntry, 1), 64) << "its own parameters";
+  EXPECT_EQ(State().connected, 'A') << "the first thread keeps its session";
+  EXPECT_EQ(ExtChecked({216, std::nullopt}, kExtensionEntry, 1), 1);
+  EXPECT_EQ(ExtChecked({216, std::nullopt}), 1);
+  EXPECT_EQ(StateOf(pid_, worker).connected, 0);
+  EXPECT_EQ(State().connected, 0);
+}
+
+// Numbers that name no function answer 1 in the result and the rc word and
+// touch nothing else, whatever the other words hold.
+TEST_P(UtlExtension, NumbersWithoutASlotAnswerOne) {
+  const int kNumbers[] = {0, 1, 200, 278, 280, 289, 290, 297, 298, 299, 400, 401, -1, INT_MIN, INT_MAX,
+                          0x10000 + 230 /* 230 in the low 16 bits */};
+  for (int number : kNumbers) {
+    SCOPED_TRACE(number);
+    const ExtAnswer answer = Ext({number, std::string("abc"), 3, 77, 5, 6});
+    EXPECT_EQ(answer.result, 1);
+    EXPECT_EQ(answer.cells, (std::vector<std::string>{std::to_string(number), "3", "1", "5", "6"}));
+    EXPECT_EQ(answer.data, "abc") << "no NUL written";
+    EXPECT_TRUE(answer.guardsOk);
+    // Bad lengths do not matter to a number that reaches no function.
+    EXPECT_EQ(Ext({number, std::string("abc"), -1}).result, 1);
+  }
+}
+
+TEST_P(UtlExtension, BadWordsAndLengthsAreTurnedAway) {
+  struct Case {
+    const char* name;
+    std::string args;  // function data length rc p5 p6
+    std::vector<std::string> wantCells;
+  };
+  const std::string abc = HexOf("abc");
+  const Case kCases[] = {
+      {"null function", "- " + abc + " 3 0 0 0", {"-", "3", "-2", "0", "0"}},
+      {"null length", "244 " + abc + " - 0 0 0", {"244", "-", "-2", "0", "0"}},
+      {"null rc", "244 " + abc + " 3 - 0 0", {"244", "3", "-", "0", "0"}},
+      {"null p5", "244 " + abc + " 3 0 - 0", {"244", "3", "-2", "-", "0"}},
+      {"null p6", "244 " + abc + " 3 0 0 -", {"244", "3", "-2", "0", "-"}},
+      {"length -1", "244 " + abc + " -1 0 0 0", {"244", "-1", "-2", "0", "0"}},
+      {"length 65536", "244 " + abc + " 65536 0 0 0", {"244", "65536", "-2", "0", "0"}},
+      {"the largest length", "244 " + abc + " 2147483647 0 0 0", {"244", "2147483647", "-2", "0", "0"}},
+      {"the most negative length", "255 " + abc + " -2147483648 0 0 0", {"255", "-2147483648", "-2", "0", "0"}},
+      {"a text function, length -1", "256 " + abc + " -1 0 1 1", {"256", "-1", "-2", "1", "1"}},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ExtAnswer answer = AskExt(Client(), c.args);
+    EXPECT_EQ(answer.result, -2);
+    EXPECT_EQ(answer.cells, c.wantCells);
+    EXPECT_EQ(answer.data, "abc") << "the buffer is left alone";
+    EXPECT_TRUE(answer.guardsOk);
+  }
+  EXPECT_EQ(Plain(kUnregister, ""), 0) << "nothing was registered";
+  EXPECT_EQ(ExtChecked({244, std::string("abc"), 65535}), 1) << "65535 is a length";
+  EXPECT_EQ(Plain(kUnregister, ""), 1);
+}
+
+// 725 is 723 by another ordinal; 724 only refuses, with its box.
+TEST_P(UtlExtension, TheOtherEntries) {
+  EXPECT_EQ(ExtChecked({244, std::nullopt}, kExtensionEntryAlt), 1);
+  EXPECT_EQ(ExtChecked({230, std::nullopt, 0, 12}, kExtensionEntryAlt), 64);
+  EXPECT_EQ(ExtChecked({214, std::string("a\0", 2), 1}, kExtensionEntryAlt), 1);
+  EXPECT_EQ(State().connected, 'A');
+  EXPECT_EQ(ExtChecked({401, std::nullopt}, kExtensionEntryAlt), 1);
+  EXPECT_EQ(AskExt(Client(), "230 - 0 - 0 0", kExtensionEntryAlt).result, -2);
+  EXPECT_EQ(ExtChecked({268, std::nullopt}, kExtensionEntryAlt), 1);
+  EXPECT_TRUE(Client().Boxes().empty());
+
+  EXPECT_EQ(AskUtl(Client(), kExtensionAsyncEntry, "244 0 0 0 0 0 0").result, 10);
+  EXPECT_EQ(Client().Boxes(), std::vector<std::string>{kAsyncBox});
+  EXPECT_EQ(Plain(kUnregister, ""), 0) << "nothing was registered";
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UtlExtension, ::testing::Values(Bits::k64, Bits::k32), ClientName);
+
+}  // namespace

@@ -1,0 +1,570 @@
+// The adapters of the extension table, one per slot: each takes the calling
+// thread's id as the client handle and passes the unpacked words in the
+// argument places of its UTL function. Reading of the words:
+//   len, rc, p5, p6: their low 16 bits;
+//   row and column (functions 202, 207, 208): the high and low 16 bits of rc;
+//   a text: the data buffer after a NUL is written at data[length].
+#include <atomic>
+
+#include "shared/os_layer.h"
+#include "utlapi/utl_extension.h"
+#include "utlapi/utl_parameters.h"
+#include "utlapi/utl_return_codes.h"
+#include "utlapi/utl_session.h"
+
+// ---- temporary: the UTL functions whose modules are still being written ----
+// Each family's adapters are written against these declarations (the
+// modules' own signatures) but call nothing until the family's header stands
+// in the tree: until then their slots answer as a number without a slot. When
+// a header lands, its flag and its declarations here give way to the header.
+namespace {
+constexpr bool kScreenLanded = false;       // utlapi/utl_screen.h
+constexpr bool kKeysLanded = false;         // utlapi/utl_keys.h
+constexpr bool kWaitsLanded = false;        // utlapi/utl_waits.h
+constexpr bool kEventTablesLanded = false;  // utlapi/utl_event_tables.h
+constexpr bool kSessionsLanded = false;     // utlapi/utl_sessions.h
+}  // namespace
+
+extern "C" {
+// Screen, fields and cursor.
+int WINAPI UTLGetString(UTLHandle client, WORD row, WORD col, char* buffer, WORD length);
+int WINAPI UTLSearchSession(UTLHandle client, WORD row, WORD col, char* string, WORD option);
+int WINAPI UTLGetCursorLocation(UTLHandle client);
+int WINAPI UTLLockKeyboard(UTLHandle client);
+int WINAPI UTLUnlockKeyboard(UTLHandle client);
+int WINAPI UTLSendString(UTLHandle client, WORD row, WORD col, char* string);
+int WINAPI UTLResetSystem(UTLHandle client);
+int WINAPI UTLGetSessionSize(UTLHandle client);
+int WINAPI UTLSetCursorLocation(UTLHandle client, WORD row, WORD col);
+int WINAPI UTLSearchField(UTLHandle client, WORD row, WORD col, char* string);
+int WINAPI UTLGetFieldPosition(UTLHandle client, WORD row, WORD col, WORD type);
+int WINAPI UTLGetFieldLength(UTLHandle client, WORD row, WORD col, WORD type);
+int WINAPI UTLSendStringToField(UTLHandle client, WORD row, WORD col, char* string);
+int WINAPI UTLGetStringFromField(UTLHandle client, WORD row, WORD col, char* buffer, WORD length);
+int WINAPI UTLRowColumn(UTLHandle client, WORD position, WORD option);
+int WINAPI UTLGetFieldInfo(UTLHandle client, WORD row, WORD col, WORD type);
+int WINAPI UTLGetOIABytes(UTLHandle client, char* buffer, WORD length);
+// Keys, host updates, files, macros, versions, errors and fixed answers.
+int WINAPI UTLSendKey(UTLHandle client, char* keys);
+int WINAPI UTLGetKeystroke(UTLHandle client, char* session, char* buffer, WORD length);
+int WINAPI UTLStartKeystrokeIntercept(UTLHandle client, char* session, WORD filter);
+int WINAPI UTLStopKeystrokeIntercept(UTLHandle client, char* session);
+int WINAPI UTLPause(UTLHandle client, WORD time);
+int WINAPI UTLSendFile(UTLHandle client, char* command, WORD length);
+int WINAPI UTLReceiveFile(UTLHandle client, char* command, WORD length);
+int WINAPI UTLRunEmulatorMacro(UTLHandle client, char* session, char* macro);
+int WINAPI UTLGetEmulatorVersion(UTLHandle client, char* buffer, WORD length);
+int WINAPI UTLGetUTLAPIVersion(char* buffer, WORD length);
+int WINAPI UTLGetError(UTLHandle client, char* buffer, WORD length);
+int WINAPI UTLShowLastError(UTLHandle client);
+int WINAPI UTLRun_____MacroAsync(UTLHandle client, char* first, char* second);
+int WINAPI UTLOpenConfiguration(UTLHandle client, char* name);
+int WINAPI UTLCloseConfiguration(UTLHandle client);
+int WINAPI UTLOpenLayout(UTLHandle client, char* name);
+int WINAPI UTLGetLayoutName(UTLHandle client, char* buffer, WORD length);
+int WINAPI UTLBlockUpdates(UTLHandle client);
+int WINAPI UTLAllowUpdates(UTLHandle client);
+int WINAPI UTLRun_____Macro(UTLHandle client, char* first, char* second);
+int WINAPI UTLHoldHost(UTLHandle client);
+int WINAPI UTLResumeHost(UTLHandle client);
+int WINAPI UTLExecute(UTLHandle client, char* command, WORD length);
+int WINAPI UTLGetEmulatorPath(UTLHandle client, char* buffer, WORD length);
+// Connection status and polling waits.
+int WINAPI UTLGetConnectionStatus(UTLHandle client, WORD type);
+int WINAPI UTLWait(UTLHandle client);
+int WINAPI UTLWaitForCursor(UTLHandle client, WORD row, WORD col, WORD timeout);
+int WINAPI UTLWaitForCursorMove(UTLHandle client, WORD timeout);
+int WINAPI UTLWaitForString(UTLHandle client, WORD row, WORD col, char* text, WORD timeout);
+int WINAPI UTLWaitForKey(UTLHandle client, char* key, WORD timeout);
+int WINAPI UTLWaitForHostConnect(UTLHandle client, WORD timeout);
+int WINAPI UTLWaitForHostDisconnect(UTLHandle client, WORD timeout);
+int WINAPI UTLWaitHostQuiet(UTLHandle client, WORD settle, WORD timeout);
+int WINAPI UTLSendAndWait(UTLHandle client, WORD row, WORD col, char* keys, char* text, WORD timeout);
+// Event tables.
+int WINAPI UTLAddWait(UTLHandle client, WORD table, WORD event);
+int WINAPI UTLAddWaitForCursor(UTLHandle client, WORD table, WORD event, WORD row, WORD col);
+int WINAPI UTLAddWaitForCursorMove(UTLHandle client, WORD table, WORD event);
+int WINAPI UTLAddWaitForString(UTLHandle client, WORD table, WORD event, WORD row, WORD col, char* text);
+int WINAPI UTLAddWaitForStringNotAt(UTLHandle client, WORD table, WORD event, WORD row, WORD col, char* text);
+int WINAPI UTLAddWaitHostQuiet(UTLHandle client, WORD table, WORD event, WORD settle);
+int WINAPI UTLAddWaitForHostConnect(UTLHandle client, WORD table, WORD event);
+int WINAPI UTLAddWaitForHostDisconnect(UTLHandle client, WORD table, WORD event);
+int WINAPI UTLAddWaitForKey(UTLHandle client, WORD table, WORD event, char* key);
+int WINAPI UTLDeleteEvent(UTLHandle client, WORD table, WORD event);
+int WINAPI UTLClearEventTable(UTLHandle client, WORD table);
+int WINAPI UTLWaitForEvent(UTLHandle client, WORD table, WORD timeout);
+// Configured sessions, lists, start and stop.
+int WINAPI UTLGetSessions(UTLHandle client, char* buffer, WORD length, WORD state);
+int WINAPI UTLGetSessionStatus(UTLHandle client, char* session, WORD selector);
+int WINAPI UTLListSessions(UTLHandle client, char* buffer, WORD length, char* title, WORD type);
+int WINAPI UTLGetConfiguration(UTLHandle client, char* buffer, WORD length);
+int WINAPI UTLGetSessionHandle(UTLHandle client, char* session);
+int WINAPI UTLStartSession(UTLHandle client, char* session, char* show);
+int WINAPI UTLStopSession(UTLHandle client);
+int WINAPI UTLSessionOn(UTLHandle client);
+int WINAPI UTLSessionOff(UTLHandle client);
+}
+// ---- end of the temporary part ----------------------------------------------
+
+namespace {
+
+// Set by the adapter of function 244, whatever it answered; the registering
+// adapters register the calling thread while it is 0. It belongs to the
+// process, the client handle to the thread: a second thread is not
+// registered by them.
+std::atomic<uint8_t> ExtClientRegistered{0};
+
+UTLHandle Self() { return static_cast<UTLHandle>(GetHLLThreadId()); }
+
+WORD Low(uint32_t word) { return static_cast<WORD>(word & 0xFFFF); }
+WORD Len(const UTLExtensionParams* p) { return Low(p->length); }
+WORD Rc(const UTLExtensionParams* p) { return Low(p->rc); }
+WORD P5(const UTLExtensionParams* p) { return Low(p->p5); }
+WORD P6(const UTLExtensionParams* p) { return Low(p->p6); }
+WORD Row(const UTLExtensionParams* p) { return static_cast<WORD>(p->rc >> 16); }
+WORD Col(const UTLExtensionParams* p) { return Low(p->rc); }
+
+int UTLExtRegisterClient(UTLExtensionParams*) {
+  const int result = UTLRegisterClient(Self(), 0);
+  ExtClientRegistered = 1;
+  return result;
+}
+
+void RegisterFirst(UTLExtensionParams* p) {
+  if (ExtClientRegistered == 0) UTLExtRegisterClient(p);
+}
+
+// ---- the client's session and parameters --------------------------------
+
+int UTLExtConnectSession(UTLExtensionParams* p) {
+  RegisterFirst(p);
+  return UTLConnectSession(Self(), p->data);
+}
+int UTLExtDisconnectSession(UTLExtensionParams* p) {
+  RegisterFirst(p);
+  return UTLDisconnectSession(Self());
+}
+int UTLExtGetParameter(UTLExtensionParams* p) { return UTLGetParameter(Self(), Rc(p)); }
+int UTLExtSetParameter(UTLExtensionParams* p) { return UTLSetParameter(Self(), Len(p), Rc(p), p->data); }
+int UTLExtUnregisterClient(UTLExtensionParams*) { return UTLUnregisterClient(Self()); }
+
+// ---- screen, fields and cursor ------------------------------------------
+
+int UTLExtGetCursorLocation(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetCursorLocation(Self());
+}
+int UTLExtGetFieldInfo(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetFieldInfo(Self(), P5(p), P6(p), Rc(p));
+}
+int UTLExtGetFieldLength(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetFieldLength(Self(), P5(p), P6(p), Rc(p));
+}
+int UTLExtGetFieldPosition(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetFieldPosition(Self(), P5(p), P6(p), Rc(p));
+}
+int UTLExtGetSessionSize(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetSessionSize(Self());
+}
+int UTLExtGetString(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetString(Self(), P5(p), P6(p), p->data, Len(p));
+}
+int UTLExtGetStringFromField(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetStringFromField(Self(), P5(p), P6(p), p->data, Len(p));
+}
+int UTLExtLockKeyboard(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLLockKeyboard(Self());
+}
+int UTLExtResetSystem(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    RegisterFirst(p);
+    return UTLResetSystem(Self());
+  }
+}
+int UTLExtRowColumn(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLRowColumn(Self(), Rc(p), Len(p));
+}
+int UTLExtSearchField(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLSearchField(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+}
+int UTLExtSearchSession(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLSearchSession(Self(), P5(p), P6(p), p->data, Rc(p)) : kUTLBadArgument;
+}
+int UTLExtSendString(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLSendString(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+}
+int UTLExtSendStringToField(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLSendStringToField(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+}
+int UTLExtSetCursorLocation(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLSetCursorLocation(Self(), P5(p), P6(p));
+}
+int UTLExtUnlockKeyboard(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLUnlockKeyboard(Self());
+}
+int UTLExtGetOIABytes(UTLExtensionParams* p) {
+  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetOIABytes(Self(), p->data, Len(p));
+}
+
+// ---- keys, host updates, files, macros, versions, fixed answers ---------
+
+int UTLExtAllowUpdates(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLAllowUpdates(Self());
+}
+int UTLExtBlockUpdates(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLBlockUpdates(Self());
+}
+int UTLExtCloseConfiguration(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLCloseConfiguration(Self());
+}
+int UTLExtExecute(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExecute(Self(), p->data, Len(p));
+}
+int UTLExtGetUTLAPIVersion(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetUTLAPIVersion(p->data, Len(p));
+}
+int UTLExtGetEmulatorPath(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetEmulatorPath(Self(), p->data, Len(p));
+}
+int UTLExtGetEmulatorVersion(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetEmulatorVersion(Self(), p->data, Len(p));
+}
+int UTLExtGetError(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetError(Self(), p->data, Len(p));
+}
+// The buffer holds the session letter first and the key buffer after it.
+int UTLExtGetKeystroke(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    if (p->data == nullptr) return kUTLBadArgument;
+    p->data2 = p->data + 1;
+    return UTLGetKeystroke(Self(), p->data, p->data2, Len(p));
+  }
+}
+int UTLExtGetLayoutName(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetLayoutName(Self(), p->data, Len(p));
+}
+int UTLExtHoldHost(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLHoldHost(Self());
+}
+int UTLExtOpenConfiguration(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLOpenConfiguration(Self(), p->data);
+}
+int UTLExtOpenLayout(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLOpenLayout(Self(), p->data);
+}
+int UTLExtPause(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLPause(Self(), Len(p));
+}
+int UTLExtReceiveFile(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLReceiveFile(Self(), p->data, Len(p)) : kUTLBadArgument;
+}
+int UTLExtResumeHost(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLResumeHost(Self());
+}
+// The session letter first, the macro name after it: with length 0 there is
+// no name within the caller's text.
+int UTLExtRunEmulatorMacro(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    if (p->length == 0 || !UTLExtTerminate(p)) return kUTLBadArgument;
+    p->data2 = p->data + 1;
+    return UTLRunEmulatorMacro(Self(), p->data, p->data2);
+  }
+}
+int UTLExtRun_____Macro(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLRun_____Macro(Self(), p->data, p->data2);
+}
+int UTLExtRun_____MacroAsync(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLRun_____MacroAsync(Self(), p->data, p->data2);
+}
+int UTLExtSendFile(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLSendFile(Self(), p->data, Len(p)) : kUTLBadArgument;
+}
+int UTLExtSendKey(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLSendKey(Self(), p->data) : kUTLBadArgument;
+}
+int UTLExtShowLastError(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLShowLastError(Self());
+}
+int UTLExtStartKeystrokeIntercept(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLStartKeystrokeIntercept(Self(), p->data, Rc(p));
+}
+int UTLExtStopKeystrokeIntercept(UTLExtensionParams* p) {
+  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLStopKeystrokeIntercept(Self(), p->data);
+}
+
+// ---- connection status and polling waits ---------------------------------
+
+int UTLExtGetConnectionStatus(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetConnectionStatus(Self(), Rc(p));
+}
+// The keys to send, then after the first comma the text to wait for.
+int UTLExtSendAndWait(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    UTLExtSplitAtComma(p);
+    if (!UTLExtTerminate(p)) return kUTLBadArgument;
+    return UTLSendAndWait(Self(), P5(p), P6(p), p->data, p->data2, Rc(p));
+  }
+}
+int UTLExtWait(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLWait(Self());
+}
+int UTLExtWaitForCursor(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLWaitForCursor(Self(), P5(p), P6(p), Rc(p));
+}
+int UTLExtWaitForCursorMove(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLWaitForCursorMove(Self(), Rc(p));
+}
+int UTLExtWaitForHostConnect(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLWaitForHostConnect(Self(), Rc(p));
+}
+int UTLExtWaitForHostDisconnect(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLWaitForHostDisconnect(Self(), Rc(p));
+}
+int UTLExtWaitForKey(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLWaitForKey(Self(), p->data, Rc(p)) : kUTLBadArgument;
+}
+int UTLExtWaitForString(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLWaitForString(Self(), P5(p), P6(p), p->data, Rc(p)) : kUTLBadArgument;
+}
+int UTLExtWaitHostQuiet(UTLExtensionParams* p) {
+  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLWaitHostQuiet(Self(), Len(p), Rc(p));
+}
+
+// ---- event tables ---------------------------------------------------------
+
+int UTLExtAddWait(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLAddWait(Self(), P5(p), P6(p));
+}
+int UTLExtAddWaitForCursor(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLAddWaitForCursor(Self(), P5(p), P6(p), Row(p), Col(p));
+}
+// The table from the length word, the event id from the rc word.
+int UTLExtAddWaitForCursorMove(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLAddWaitForCursorMove(Self(), Len(p), Rc(p));
+}
+int UTLExtAddWaitForHostConnect(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLAddWaitForHostConnect(Self(), P5(p), P6(p));
+}
+int UTLExtAddWaitForHostDisconnect(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLAddWaitForHostDisconnect(Self(), P5(p), P6(p));
+}
+int UTLExtAddWaitForKey(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLExtTerminate(p) ? UTLAddWaitForKey(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+}
+int UTLExtAddWaitForString(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    if (!UTLExtTerminate(p)) return kUTLBadArgument;
+    return UTLAddWaitForString(Self(), P5(p), P6(p), Row(p), Col(p), p->data);
+  }
+}
+int UTLExtAddWaitForStringNotAt(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    if (!UTLExtTerminate(p)) return kUTLBadArgument;
+    return UTLAddWaitForStringNotAt(Self(), P5(p), P6(p), Row(p), Col(p), p->data);
+  }
+}
+int UTLExtAddWaitHostQuiet(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLAddWaitHostQuiet(Self(), P5(p), P6(p), Rc(p));
+}
+int UTLExtClearEventTable(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLClearEventTable(Self(), P5(p));
+}
+int UTLExtDeleteEvent(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLDeleteEvent(Self(), P5(p), P6(p));
+}
+int UTLExtWaitForEvent(UTLExtensionParams* p) {
+  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLWaitForEvent(Self(), P5(p), Rc(p));
+}
+
+// ---- configured sessions, lists, start and stop --------------------------
+
+int UTLExtGetConfiguration(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetConfiguration(Self(), p->data, Len(p));
+}
+int UTLExtGetSessionHandle(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetSessionHandle(Self(), p->data);
+}
+int UTLExtGetSessions(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetSessions(Self(), p->data, Len(p), Rc(p));
+}
+int UTLExtGetSessionStatus(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLGetSessionStatus(Self(), p->data, Rc(p));
+}
+int UTLExtListSessions(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    char title[1] = {'\0'};
+    return UTLListSessions(Self(), p->data, Len(p), title, Rc(p));
+  }
+}
+int UTLExtSessionOff(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLSessionOff(Self());
+}
+int UTLExtSessionOn(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLSessionOn(Self());
+}
+// The session letter, then after a comma the show code ("N" without one).
+int UTLExtStartSession(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else {
+    RegisterFirst(p);
+    char noShow[2] = {'N', '\0'};
+    if (!UTLExtSplitStartSession(p, noShow)) return kUTLBadArgument;
+    return UTLStartSession(Self(), p->data, p->data2);
+  }
+}
+int UTLExtStopSession(UTLExtensionParams* p) {
+  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
+  else return UTLStopSession(Self());
+}
+
+}  // namespace
+
+const UTLExtensionAdapter kUTLExtensionAdapters[kUTLExtensionFilledSlots] = {
+    UTLExtAddWait,                  // 201
+    UTLExtAddWaitForCursor,         // 202
+    UTLExtAddWaitForCursorMove,     // 203
+    UTLExtAddWaitForHostConnect,    // 204
+    UTLExtAddWaitForHostDisconnect, // 205
+    UTLExtAddWaitForKey,            // 206
+    UTLExtAddWaitForString,         // 207
+    UTLExtAddWaitForStringNotAt,    // 208
+    UTLExtAddWaitHostQuiet,         // 209
+    UTLExtAllowUpdates,             // 210
+    UTLExtBlockUpdates,             // 211
+    UTLExtClearEventTable,          // 212
+    UTLExtCloseConfiguration,       // 213
+    UTLExtConnectSession,           // 214
+    UTLExtDeleteEvent,              // 215
+    UTLExtDisconnectSession,        // 216
+    UTLExtExecute,                  // 217
+    UTLExtGetUTLAPIVersion,         // 218
+    UTLExtGetConfiguration,         // 219
+    UTLExtGetConnectionStatus,      // 220
+    UTLExtGetCursorLocation,        // 221
+    UTLExtGetEmulatorPath,          // 222
+    UTLExtGetEmulatorVersion,       // 223
+    UTLExtGetError,                 // 224
+    UTLExtGetFieldInfo,             // 225
+    UTLExtGetFieldLength,           // 226
+    UTLExtGetFieldPosition,         // 227
+    UTLExtGetKeystroke,             // 228
+    UTLExtGetLayoutName,            // 229
+    UTLExtGetParameter,             // 230
+    UTLExtGetSessionHandle,         // 231
+    UTLExtGetSessions,              // 232
+    UTLExtGetSessionSize,           // 233
+    UTLExtGetSessionStatus,         // 234
+    UTLExtGetString,                // 235
+    UTLExtGetStringFromField,       // 236
+    UTLExtHoldHost,                 // 237
+    UTLExtListSessions,             // 238
+    UTLExtLockKeyboard,             // 239
+    UTLExtOpenConfiguration,        // 240
+    UTLExtOpenLayout,               // 241
+    UTLExtPause,                    // 242
+    UTLExtReceiveFile,              // 243
+    UTLExtRegisterClient,           // 244
+    UTLExtResetSystem,              // 245
+    UTLExtResumeHost,               // 246
+    UTLExtRowColumn,                // 247
+    UTLExtRunEmulatorMacro,         // 248
+    UTLExtRun_____Macro,            // 249
+    UTLExtRun_____MacroAsync,       // 250
+    UTLExtSearchField,              // 251
+    UTLExtSearchSession,            // 252
+    UTLExtSendAndWait,              // 253
+    UTLExtSendFile,                 // 254
+    UTLExtSendKey,                  // 255
+    UTLExtSendString,               // 256
+    UTLExtSendStringToField,        // 257
+    UTLExtSessionOff,               // 258
+    UTLExtSessionOn,                // 259
+    UTLExtSetCursorLocation,        // 260
+    UTLExtSetParameter,             // 261
+    UTLExtShowLastError,            // 262
+    UTLExtStartKeystrokeIntercept,  // 263
+    UTLExtStartSession,             // 264
+    UTLExtStopKeystrokeIntercept,   // 265
+    UTLExtStopSession,              // 266
+    UTLExtUnlockKeyboard,           // 267
+    UTLExtUnregisterClient,         // 268
+    UTLExtWait,                     // 269
+    UTLExtWaitForCursor,            // 270
+    UTLExtWaitForCursorMove,        // 271
+    UTLExtWaitForEvent,             // 272
+    UTLExtWaitForHostConnect,       // 273
+    UTLExtWaitForHostDisconnect,    // 274
+    UTLExtWaitForKey,               // 275
+    UTLExtWaitForString,            // 276
+    UTLExtWaitHostQuiet,            // 277
+    UTLExtGetOIABytes,              // no number reaches it
+};
