@@ -50,6 +50,16 @@ bool UTLTextFits(const char* text);
 UTLClientRef UTLOpenScreen(UTLHandle handle, bool argumentsOk, int* answer, int unknownAnswer = -1,
                            bool needsLetter = true);
 
+// UTLOpenScreen, then the session's dimensions: the client with them, or
+// empty with `answer` the code of the step that failed (nothing more is sent).
+struct UTLScreenSession {
+  UTLClientRef client;
+  UTLSessionShape shape;
+  int answer = 0;
+  explicit operator bool() const { return static_cast<bool>(client); }
+};
+UTLScreenSession UTLOpenScreenShape(UTLHandle handle, bool argumentsOk);
+
 // Direction codes of Find Field Position and Length, by type: 1 "N ", 2 "P ",
 // 3 "NP", 4 "NU", 5 "PP", 6 "PU", any other "  " (the field at the position).
 // Four bytes: the bridge takes four from the request.

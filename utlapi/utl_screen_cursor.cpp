@@ -43,30 +43,24 @@ int KeyboardRequest(UTLHandle handle, uint16_t function) {
 }
 
 int SetCursorLocation(UTLHandle handle, WORD row, WORD col) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, true, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, true);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   char none[4] = {};
   return UTLRequest(HA_SET_CURSOR, none, 0, UTLPositionOf(shape, row, col)).Mapped();
 }
 
 int GetSessionSize(UTLHandle handle) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, true, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, true);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   return static_cast<int>(shape.rows) * shape.cols;
 }
 
 int RowColumn(UTLHandle handle, WORD position, WORD option) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, true, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, true);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   if (shape.rows == 0 || shape.cols == 0) return kUTLNoDimensions;
   if (option == kRowOfPosition) return (position + shape.cols - 1) / shape.cols;
   if (option == kColumnOfPosition) return position % shape.cols == 0 ? shape.cols : position % shape.cols;

@@ -19,11 +19,9 @@ UTLReply FindField(uint16_t function, const UTLSessionShape& shape, WORD row, WO
 }
 
 int GetFieldPosition(UTLHandle handle, WORD row, WORD col, WORD type) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, true, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, true);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   const UTLReply found = FindField(HA_FIND_FIELD_POS, shape, row, col, type);
   // 28: the field has no length, its position stands.
   if (found.rc == 0 || found.rc == kRcFieldOfNoLength) return found.length;
@@ -31,21 +29,17 @@ int GetFieldPosition(UTLHandle handle, WORD row, WORD col, WORD type) {
 }
 
 int GetFieldLength(UTLHandle handle, WORD row, WORD col, WORD type) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, true, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, true);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   const UTLReply found = FindField(HA_FIND_FIELD_LEN, shape, row, col, type);
   return found.rc == 0 ? found.length : found.Mapped();
 }
 
 int GetFieldInfo(UTLHandle handle, WORD row, WORD col, WORD type) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, true, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, true);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   char none[4] = {};
   UTLReply attribute = UTLRequest(HA_QUERY_FIELD_ATTR, none, 0, UTLPositionOf(shape, row, col));
   if (attribute.rc == kRcUnformatted) {

@@ -44,13 +44,11 @@ int CompareAt(UTLHandle handle, WORD row, WORD col, const char* string) {
 }
 
 int SearchSession(UTLHandle handle, WORD row, WORD col, char* string, WORD option) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, UTLTextFits(string), &answer);
-  if (!client) return answer;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, UTLTextFits(string));
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   // An empty text would be found anywhere: it is found nowhere.
   if (string[0] == '\0') return kNotFound;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
   if (option == kCompareAt) return CompareAt(handle, row, col, string);
   SetSearchParameters(SearchKeyword(option));
   const UTLReply found =
@@ -61,12 +59,10 @@ int SearchSession(UTLHandle handle, WORD row, WORD col, char* string, WORD optio
 }
 
 int SearchField(UTLHandle handle, WORD row, WORD col, char* string) {
-  int answer = 0;
   // An empty text would be found anywhere: it is refused, as the bridge refuses it.
-  UTLClientRef client = UTLOpenScreen(handle, UTLTextFits(string) && string[0] != '\0', &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, UTLTextFits(string) && string[0] != '\0');
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   const UTLReply found =
       UTLRequest(HA_SEARCH_FIELD, string, std::strlen(string), UTLPositionOf(shape, row, col));
   return found.Mapped() == kUTLOk ? found.length : found.Mapped();

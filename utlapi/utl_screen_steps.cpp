@@ -58,6 +58,18 @@ UTLClientRef UTLOpenScreen(UTLHandle handle, bool argumentsOk, int* answer, int 
   return client;
 }
 
+UTLScreenSession UTLOpenScreenShape(UTLHandle handle, bool argumentsOk) {
+  UTLScreenSession session;
+  session.client = UTLOpenScreen(handle, argumentsOk, &session.answer);
+  if (!session.client) return session;
+  session.shape = UTLQuerySessionShape();
+  if (session.shape.result != kUTLOk) {
+    session.answer = session.shape.result;
+    session.client.Reset();
+  }
+  return session;
+}
+
 UTLDirectionCode UTLDirectionOf(uint32_t type) {
   static const char kCodes[][3] = {"  ", "N ", "P ", "NP", "NU", "PP", "PU"};
   const char* code = type < sizeof(kCodes) / sizeof(kCodes[0]) ? kCodes[type] : kCodes[0];

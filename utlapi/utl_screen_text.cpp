@@ -39,16 +39,14 @@ uint16_t ReadPosition(const UTLSessionShape& shape, WORD row, WORD col) {
 }
 
 int GetString(UTLHandle handle, WORD row, WORD col, char* buffer, WORD length) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, buffer != nullptr, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, buffer != nullptr);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   UTLReply reply;
   const int result = CopyOut(HA_COPY_PS_TO_STR, buffer, length, ReadPosition(shape, row, col), &reply);
   // 4 (busy) and 5 (inhibited) come with the text as well.
   const bool copied = reply.sent && (reply.rc == 0 || reply.rc == 4 || reply.rc == 5);
-  if (copied && client->GetParameter(kUTLParmAttribute) != 1) {
+  if (copied && session.client->GetParameter(kUTLParmAttribute) != 1) {
     for (uint16_t i = 0; i < reply.length; ++i)
       if (static_cast<unsigned char>(buffer[i]) < kFirstPrintable) buffer[i] = kBlank;
   }
@@ -56,21 +54,17 @@ int GetString(UTLHandle handle, WORD row, WORD col, char* buffer, WORD length) {
 }
 
 int GetStringFromField(UTLHandle handle, WORD row, WORD col, char* buffer, WORD length) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, buffer != nullptr, &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, buffer != nullptr);
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   UTLReply reply;
   return CopyOut(HA_COPY_FIELD_TO_STR, buffer, length, ReadPosition(shape, row, col), &reply);
 }
 
 int SendString(UTLHandle handle, WORD row, WORD col, char* string) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, UTLTextFits(string), &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, UTLTextFits(string));
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   int position = 0;
   if (row != 0 && col != 0) {
     position = UTLPositionOf(shape, row, col);
@@ -85,11 +79,9 @@ int SendString(UTLHandle handle, WORD row, WORD col, char* string) {
 }
 
 int SendStringToField(UTLHandle handle, WORD row, WORD col, char* string) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenScreen(handle, UTLTextFits(string), &answer);
-  if (!client) return answer;
-  const UTLSessionShape shape = UTLQuerySessionShape();
-  if (shape.result != kUTLOk) return shape.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, UTLTextFits(string));
+  if (!session) return session.answer;
+  const UTLSessionShape& shape = session.shape;
   return UTLRequest(HA_COPY_STR_TO_FIELD, string, std::strlen(string), UTLPositionOf(shape, row, col)).Mapped();
 }
 
