@@ -80,7 +80,8 @@ extern "C" {
 // all the same); else the UTL code of the copy or of Query Session Status.
 int WINAPI UTLGetString(UTLHandle client, WORD row, WORD col, char* buffer, WORD length);
 // Ordinal 508: options 1 (the whole space), 2 (from the position on) and 4
-// (backwards from it) search and answer the position where the text begins,
+// (backwards from it, SRCHFROM with SRCHBKWD) search and answer the
+// position where the text begins,
 // 0 when it is not found or the search failed, the search parameters put
 // back to SRCHALL SRCHFRWD afterwards. Option 3: 1 when the text stands at
 // the position, else 0. An empty text is never found (0).

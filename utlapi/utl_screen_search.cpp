@@ -28,7 +28,9 @@ const char* SearchKeyword(WORD option) {
   switch (option) {
     case kSearchWhole: return "SRCHALL";
     case kSearchFrom: return "SRCHFROM";
-    case kSearchBackward: return "SRCHBKWD";
+    // The bridge searches backwards only from a position: SRCHBKWD alone
+    // would search the whole space forwards.
+    case kSearchBackward: return "SRCHFROM SRCHBKWD";
     default: return "";
   }
 }

@@ -162,8 +162,9 @@ TEST_P(UtlScreen, SearchesFindTheTextAndPutTheSearchParametersBack) {
       {"not there", 1, 1, std::string("NOT THERE"), 1, 0, "SearchPS(b\"NOT THERE\", 1, 0, true)"},
       {"from the position", 1, 1, std::string("USERID"), 2, 411, "SearchPS(b\"USERID\", 1, 0, false)"},
       {"from a position after it", 2, 1, std::string("SIGN ON"), 2, 0, "SearchPS(b\"SIGN ON\", 81, 0, false)"},
-      // Backwards only counts from a position; the one before put SRCHALL back.
-      {"backwards", 6, 1, std::string("SIGN ON"), 4, 2, "SearchPS(b\"SIGN ON\", 1, 0, true)"},
+      {"backwards", 6, 1, std::string("SIGN ON"), 4, 2, "SearchPS(b\"SIGN ON\", 401, 1, false)"},
+      {"backwards, only after it", 1, 1, std::string("USERID"), 4, 0, "SearchPS(b\"USERID\", 1, 1, false)"},
+      // The search before put SRCHALL SRCHFRWD back.
       {"another option", 7, 1, std::string("USERID"), 9, 411, "SearchPS(b\"USERID\", 1, 0, true)"},
       {"at the position", 1, 2, std::string("SIGN ON"), 3, 1, "CopyPS(2, 7, 0, true, 0)"},
       {"the start of the text there", 6, 21, std::string("ALI"), 3, 1, "CopyPS(421, 3, 0, true, 0)"},
