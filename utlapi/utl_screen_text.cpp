@@ -20,7 +20,7 @@ constexpr unsigned char kFirstPrintable = 0x20;
 // extended attributes (EAB) the bridge answers two bytes for every position
 // asked for, so the request gets a buffer of its own, twice the length,
 // that starts as the caller's bytes; the caller gets its first `length`
-// bytes back. *reply.length is kept within `length`.
+// bytes back, and the length the reply gives is kept within `length`.
 int CopyOut(uint16_t function, char* buffer, WORD length, uint16_t position, UTLReply* reply) {
   const size_t room = 2 * static_cast<size_t>(length) + 1;
   std::unique_ptr<char[]> copy(new (std::nothrow) char[room]);
