@@ -10,6 +10,7 @@
 #include "utlapi/utl_extension.h"
 #include "utlapi/utl_parameters.h"
 #include "utlapi/utl_return_codes.h"
+#include "utlapi/utl_screen.h"
 #include "utlapi/utl_session.h"
 
 // ---- temporary: the UTL functions whose modules are still being written ----
@@ -18,7 +19,6 @@
 // in the tree: until then their slots answer as a number without a slot. When
 // a header lands, its flag and its declarations here give way to the header.
 namespace {
-constexpr bool kScreenLanded = false;       // utlapi/utl_screen.h
 constexpr bool kKeysLanded = false;         // utlapi/utl_keys.h
 constexpr bool kWaitsLanded = false;        // utlapi/utl_waits.h
 constexpr bool kEventTablesLanded = false;  // utlapi/utl_event_tables.h
@@ -26,24 +26,6 @@ constexpr bool kSessionsLanded = false;     // utlapi/utl_sessions.h
 }  // namespace
 
 extern "C" {
-// Screen, fields and cursor.
-int WINAPI UTLGetString(UTLHandle client, WORD row, WORD col, char* buffer, WORD length);
-int WINAPI UTLSearchSession(UTLHandle client, WORD row, WORD col, char* string, WORD option);
-int WINAPI UTLGetCursorLocation(UTLHandle client);
-int WINAPI UTLLockKeyboard(UTLHandle client);
-int WINAPI UTLUnlockKeyboard(UTLHandle client);
-int WINAPI UTLSendString(UTLHandle client, WORD row, WORD col, char* string);
-int WINAPI UTLResetSystem(UTLHandle client);
-int WINAPI UTLGetSessionSize(UTLHandle client);
-int WINAPI UTLSetCursorLocation(UTLHandle client, WORD row, WORD col);
-int WINAPI UTLSearchField(UTLHandle client, WORD row, WORD col, char* string);
-int WINAPI UTLGetFieldPosition(UTLHandle client, WORD row, WORD col, WORD type);
-int WINAPI UTLGetFieldLength(UTLHandle client, WORD row, WORD col, WORD type);
-int WINAPI UTLSendStringToField(UTLHandle client, WORD row, WORD col, char* string);
-int WINAPI UTLGetStringFromField(UTLHandle client, WORD row, WORD col, char* buffer, WORD length);
-int WINAPI UTLRowColumn(UTLHandle client, WORD position, WORD option);
-int WINAPI UTLGetFieldInfo(UTLHandle client, WORD row, WORD col, WORD type);
-int WINAPI UTLGetOIABytes(UTLHandle client, char* buffer, WORD length);
 // Keys, host updates, files, macros, versions, errors and fixed answers.
 int WINAPI UTLSendKey(UTLHandle client, char* keys);
 int WINAPI UTLGetKeystroke(UTLHandle client, char* session, char* buffer, WORD length);
@@ -150,77 +132,36 @@ int UTLExtUnregisterClient(UTLExtensionParams*) { return UTLUnregisterClient(Sel
 
 // ---- screen, fields and cursor ------------------------------------------
 
-int UTLExtGetCursorLocation(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetCursorLocation(Self());
-}
-int UTLExtGetFieldInfo(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetFieldInfo(Self(), P5(p), P6(p), Rc(p));
-}
-int UTLExtGetFieldLength(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetFieldLength(Self(), P5(p), P6(p), Rc(p));
-}
-int UTLExtGetFieldPosition(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetFieldPosition(Self(), P5(p), P6(p), Rc(p));
-}
-int UTLExtGetSessionSize(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetSessionSize(Self());
-}
-int UTLExtGetString(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetString(Self(), P5(p), P6(p), p->data, Len(p));
-}
+int UTLExtGetCursorLocation(UTLExtensionParams* p) { return UTLGetCursorLocation(Self()); }
+int UTLExtGetFieldInfo(UTLExtensionParams* p) { return UTLGetFieldInfo(Self(), P5(p), P6(p), Rc(p)); }
+int UTLExtGetFieldLength(UTLExtensionParams* p) { return UTLGetFieldLength(Self(), P5(p), P6(p), Rc(p)); }
+int UTLExtGetFieldPosition(UTLExtensionParams* p) { return UTLGetFieldPosition(Self(), P5(p), P6(p), Rc(p)); }
+int UTLExtGetSessionSize(UTLExtensionParams* p) { return UTLGetSessionSize(Self()); }
+int UTLExtGetString(UTLExtensionParams* p) { return UTLGetString(Self(), P5(p), P6(p), p->data, Len(p)); }
 int UTLExtGetStringFromField(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetStringFromField(Self(), P5(p), P6(p), p->data, Len(p));
+  return UTLGetStringFromField(Self(), P5(p), P6(p), p->data, Len(p));
 }
-int UTLExtLockKeyboard(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLLockKeyboard(Self());
-}
+int UTLExtLockKeyboard(UTLExtensionParams* p) { return UTLLockKeyboard(Self()); }
 int UTLExtResetSystem(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    RegisterFirst(p);
-    return UTLResetSystem(Self());
-  }
+  RegisterFirst(p);
+  return UTLResetSystem(Self());
 }
-int UTLExtRowColumn(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLRowColumn(Self(), Rc(p), Len(p));
-}
+int UTLExtRowColumn(UTLExtensionParams* p) { return UTLRowColumn(Self(), Rc(p), Len(p)); }
 int UTLExtSearchField(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLSearchField(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLSearchField(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
 }
 int UTLExtSearchSession(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLSearchSession(Self(), P5(p), P6(p), p->data, Rc(p)) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLSearchSession(Self(), P5(p), P6(p), p->data, Rc(p)) : kUTLBadArgument;
 }
 int UTLExtSendString(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLSendString(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLSendString(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
 }
 int UTLExtSendStringToField(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLSendStringToField(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLSendStringToField(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
 }
-int UTLExtSetCursorLocation(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLSetCursorLocation(Self(), P5(p), P6(p));
-}
-int UTLExtUnlockKeyboard(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLUnlockKeyboard(Self());
-}
-int UTLExtGetOIABytes(UTLExtensionParams* p) {
-  if constexpr (!kScreenLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetOIABytes(Self(), p->data, Len(p));
-}
+int UTLExtSetCursorLocation(UTLExtensionParams* p) { return UTLSetCursorLocation(Self(), P5(p), P6(p)); }
+int UTLExtUnlockKeyboard(UTLExtensionParams* p) { return UTLUnlockKeyboard(Self()); }
+int UTLExtGetOIABytes(UTLExtensionParams* p) { return UTLGetOIABytes(Self(), p->data, Len(p)); }
 
 // ---- keys, host updates, files, macros, versions, fixed answers ---------
 

@@ -20,6 +20,8 @@
 
 namespace {
 
+using Calls = std::vector<std::string>;
+
 constexpr char kAsyncBox[] =
     "UTLAPI for TDW Bridge error|UTLAPI Extension functions for Async requests are not currently supported, "
     "application may not work correctly";
@@ -133,6 +135,65 @@ TEST_P(UtlExtension, EachNumberReachesItsFunctionWithTheThreadAsClient) {
     EXPECT_EQ(ExtChecked(s.words), s.want);
     if (s.connected != kSkip) EXPECT_EQ(State().connected, s.connected);
   }
+}
+
+// The screen numbers on the host's sign-on screen of session A (24 x 80;
+// "SIGN ON" at 2, "USERID" at 411, the user id input field 421-428, the
+// cursor at 421): each reaches its function with row p5 and column p6, a
+// type, option or position in rc, and a text cut at the length.
+TEST_P(UtlExtension, ScreenNumbersReachTheirFunctions) {
+  ASSERT_EQ(ExtChecked({214, std::string("a\0", 2), 1}), 1);
+  Java();
+  struct Case {
+    const char* name;
+    ExtWords words;
+    int want;
+    std::optional<std::string> wantData;  // the buffer afterwards
+    std::string wantJava;                 // in one of the Java calls the host saw, "" none looked for
+  };
+  const std::string none;
+  const std::optional<std::string> same = std::nullopt;
+  const Case kCases[] = {
+      {"221 the cursor", {221, none}, 421, same, ""},
+      {"233 the size", {233, none}, 1920, same, ""},
+      {"235 a read", {235, std::string("xxxxxxxx"), 7, 0, 1, 2}, 1, std::string("SIGN ONx"), "CopyPS(2, 7, 0, true"},
+      {"236 the field of a position", {236, std::string(9, 'x'), 9, 0, 6, 12}, 1, std::string("USERID   "), ""},
+      {"256 the text up to the length", {256, std::string("HELLO WORLD"), 5, 0, 6, 21}, 1,
+       std::string("HELLO\0WORLD", 11), "CopyStringToPS(b\"HELLO\", 421)"},
+      {"257 into the field of a position", {257, std::string("CAROLX"), 5, 0, 6, 24}, 1, std::string("CAROL\0", 6),
+       "CopyStringToField(b\"CAROL\", 424)"},
+      {"251 in the field of a position", {251, std::string("LCA!"), 3, 0, 6, 25}, 423, std::string("LCA\0", 4), ""},
+      {"252 from the position, option in rc", {252, std::string("USERID!"), 6, 2, 1, 1}, 411, same,
+       "SearchPS(b\"USERID\", 1, 0, false)"},
+      {"252 compared at the position", {252, std::string("SIGN ON!"), 7, 3, 1, 2}, 1, same, ""},
+      {"227 the next field, type in rc", {227, none, 0, 1, 6, 12}, 421, same, "FindFieldPosition(\"N \", 412)"},
+      {"226 the field's length", {226, none, 0, 0, 6, 21}, 8, same, "FindFieldLength(\"  \", 421)"},
+      {"225 the title is protected", {225, none, 0, 1, 1, 2}, 1, same, ""},
+      {"225 the user id is not", {225, none, 0, 1, 6, 22}, 0, same, ""},
+      {"260 the cursor moved", {260, none, 0, 0, 2, 1}, 1, same, ""},
+      {"221 where it went", {221, none}, 81, same, ""},
+      {"247 the row: position in rc, option in length", {247, none, 0, 81}, 2, same, ""},
+      {"247 the column", {247, none, 1, 160}, 80, same, ""},
+      {"239 reserve", {239, none}, 1, same, ""},
+      {"267 release", {267, none}, 1, same, ""},
+      {"256 a null text", {256, std::nullopt, 0, 0, 6, 21}, -2, same, ""},
+      {"256 length 0: an empty text", {256, std::string("X"), 0, 0, 6, 21}, -2, std::string("\0", 1), ""},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const ExtAnswer answer = Ext(c.words);
+    EXPECT_EQ(answer.result, c.want);
+    EXPECT_EQ(answer.cells[2], std::to_string(c.want)) << "the rc word";
+    EXPECT_TRUE(answer.guardsOk);
+    if (c.wantData) EXPECT_EQ(answer.data, *c.wantData);
+    const Calls calls = Java();
+    if (!c.wantJava.empty()) EXPECT_TRUE(AnyCallHas(calls, c.wantJava)) << (calls.empty() ? "" : calls.back());
+  }
+  EXPECT_EQ(Host().Ask("cursor A")["cursor"], "81");
+  EXPECT_EQ(State().connected, 'A');
+  EXPECT_EQ(ExtChecked({245, std::nullopt}), 1) << "Reset System";
+  EXPECT_EQ(State().connected, 0) << "the session was let go first";
+  EXPECT_EQ(ExtChecked({221, std::nullopt}), -1) << "no session any more";
 }
 
 // The client of the numbered calls is the calling thread: the plain exports
