@@ -8,6 +8,7 @@
 namespace {
 
 std::atomic<int> g_failingLocks{0};
+std::atomic<int> g_failingLowMemory{0};
 
 // Written only by attach and detach (under the loader lock); read by locks.
 struct KeptMutex {
@@ -41,12 +42,16 @@ bool WaitForMutex(HANDLE mutex, const char* name, uint32_t timeoutMs) {
   return true;
 }
 
+bool StagedFailure(std::atomic<int>& failing) { return failing.load() > 0 && failing.fetch_sub(1) > 0; }
+
 bool StagedLockFailure(const char* name) {
-  if (g_failingLocks.load() > 0 && g_failingLocks.fetch_sub(1) > 0) {
-    WriteTraceLine("LockHLLMutex %s - cannot open (staged)", name);
-    return true;
-  }
-  return false;
+  if (!StagedFailure(g_failingLocks)) return false;
+  WriteTraceLine("LockHLLMutex %s - cannot open (staged)", name);
+  return true;
+}
+
+void* CommitHLLMemory(uintptr_t address, uint32_t size) {
+  return VirtualAlloc(reinterpret_cast<void*>(address), size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
 }
 
 }  // namespace
@@ -81,6 +86,40 @@ MutexGuard::~MutexGuard() {
 }
 
 void FailNextHLLMutexLocks(int count) { g_failingLocks.store(count); }
+void FailNextHLLLowMemory(int count) { g_failingLowMemory.store(count); }
+
+void* AllocateHLLLowMemory(uint32_t size) {
+  if (StagedFailure(g_failingLowMemory)) {
+    WriteTraceLine("AllocateHLLLowMemory %u bytes - failed (staged)", size);
+    return nullptr;
+  }
+  // Every address of a 32-bit process fits.
+  if constexpr (sizeof(void*) == 4) return CommitHLLMemory(0, size);
+  // A 64-bit process may be handed memory anywhere: walk the address space
+  // from its bottom and take the first free range that ends below 4 GiB.
+  constexpr uint64_t kLimit = 0x100000000ull;
+  SYSTEM_INFO system;
+  GetSystemInfo(&system);
+  const uint64_t granularity = system.dwAllocationGranularity;
+  uint64_t address = reinterpret_cast<uintptr_t>(system.lpMinimumApplicationAddress);
+  MEMORY_BASIC_INFORMATION region;
+  while (address + size <= kLimit &&
+         VirtualQuery(reinterpret_cast<void*>(static_cast<uintptr_t>(address)), &region, sizeof(region)) != 0) {
+    const uint64_t end = reinterpret_cast<uintptr_t>(region.BaseAddress) + region.RegionSize;
+    const uint64_t start = (address + granularity - 1) & ~(granularity - 1);
+    if (region.State == MEM_FREE && start + size <= end && start + size <= kLimit) {
+      // Another thread may have taken the range since the query: then look on.
+      if (void* memory = CommitHLLMemory(static_cast<uintptr_t>(start), size)) return memory;
+    }
+    address = end;
+  }
+  WriteTraceLine("AllocateHLLLowMemory %u bytes - no free range below 4 GiB", size);
+  return nullptr;
+}
+
+void FreeHLLLowMemory(void* memory) {
+  if (memory != nullptr) VirtualFree(memory, 0, MEM_RELEASE);
+}
 
 HANDLE CreateHLLMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
 

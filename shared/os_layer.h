@@ -77,6 +77,15 @@ class HLLSectionGuard {
   HLLCriticalSection& section_;
 };
 
+// ---- memory a 4-byte address field can hold ------------------------------
+
+// Committed, zero-filled read/write memory of `size` bytes whose every byte
+// lies below 4 GiB, so that a caller's 32-bit field can carry its address in
+// either build. Null when no such range is free.
+void* AllocateHLLLowMemory(uint32_t size);
+// Gives back memory of AllocateHLLLowMemory; null is ignored.
+void FreeHLLLowMemory(void* memory);
+
 // ---- named events (each operation writes one trace line) -----------------
 
 HANDLE CreateHLLEvent(uint8_t manualReset, const char* name);
@@ -185,3 +194,5 @@ bool GetHLLEnvironment(const char* name, std::string* value);
 // The next `count` calls of LockHLLMutex in this process fail as if the
 // mutex could not be opened. Only tests set it.
 void FailNextHLLMutexLocks(int count);
+// The next `count` calls of AllocateHLLLowMemory in this process fail.
+void FailNextHLLLowMemory(int count);

@@ -15,7 +15,7 @@ std::string ProgramPath(Bits bits, const char* program) {
 ChildProcess::~ChildProcess() {
   CloseInput();
   Kill();
-  if (stdoutRead_ != nullptr) CloseHandle(stdoutRead_);
+  ClosePipes();
 }
 
 namespace {
@@ -74,19 +74,57 @@ std::string WineLinesOf(DWORD processId) {
 
 }  // namespace
 
-void ChildProcess::TellIfNeverRan(DWORD exitCode) {
-  if (!output_.empty()) return;
+bool ChildProcess::RestartIfNeverRan(DWORD exitCode) {
+  if (!output_.empty() || exitCode == 0) return false;
+  const bool again = !restarted_;
   const std::string told = "[the child " + program_ + " ended before its first line, exit code " +
-                           std::to_string(exitCode) + "; Wine's error lines:\n" + WineLinesOf(processId_) + "]\n";
-  output_ += told;
+                           std::to_string(exitCode) + (again ? "; started again" : "; FAILED TO START TWICE") +
+                           "; Wine's error lines:\n" + WineLinesOf(processId_) + "]\n";
   const std::string failures = WindowsPathOfVariable("BRINDLE_START_FAILURES");
-  if (failures.empty()) return;
   // The test process's command line names the test (ctest runs one per process).
-  std::ofstream(failures, std::ios::app) << "== a child of: " << GetCommandLineA() << "\n   " << told;
+  if (!failures.empty())
+    std::ofstream(failures, std::ios::app) << "== a child of: " << GetCommandLineA() << "\n   " << told;
+  if (!again) {
+    output_ += told;
+    return false;
+  }
+  restarted_ = true;
+  CloseHandle(process_);
+  process_ = nullptr;
+  // A caller that had ended the input gets the same again.
+  const bool inputEnded = stdinWrite_ == nullptr;
+  ClosePipes();
+  if (Launch()) {
+    if (inputEnded) CloseInput();
+    return true;
+  }
+  output_ += told;
+  return false;
+}
+
+void ChildProcess::ClosePipes() {
+  CloseInput();
+  if (stdoutRead_ != nullptr) CloseHandle(stdoutRead_);
+  stdoutRead_ = nullptr;
 }
 
 bool ChildProcess::Start(Bits bits, const char* program, const std::vector<std::string>& args,
                          const std::vector<std::string>& extraEnv, const char* workDir) {
+  bits_ = bits;
+  programName_ = program;
+  args_ = args;
+  extraEnv_ = extraEnv;
+  hasWorkDir_ = workDir != nullptr;
+  workDir_ = hasWorkDir_ ? workDir : "";
+  restarted_ = false;
+  return Launch();
+}
+
+bool ChildProcess::Launch() {
+  const Bits bits = bits_;
+  const char* program = programName_.c_str();
+  const std::vector<std::string>& args = args_;
+  const char* workDir = hasWorkDir_ ? workDir_.c_str() : nullptr;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE writeEnd = nullptr;
   if (!CreatePipe(&stdoutRead_, &writeEnd, &inherit, 1 << 16)) return false;
@@ -101,7 +139,7 @@ bool ChildProcess::Start(Bits bits, const char* program, const std::vector<std::
   for (const std::string& arg : args) commandLine += " " + Quote(arg);
   std::vector<char> command(commandLine.begin(), commandLine.end());
   command.push_back('\0');
-  std::vector<char> environment = EnvironmentWith(extraEnv);
+  std::vector<char> environment = EnvironmentWith(extraEnv_);
 
   STARTUPINFOA startup{};
   startup.cb = sizeof(startup);
@@ -156,7 +194,7 @@ bool ChildProcess::WaitForLine(const std::string& line, DWORD timeoutMs) {
         return true;
       DWORD code = 0;
       if (process_ != nullptr && GetExitCodeProcess(process_, &code)) {
-        TellIfNeverRan(code);
+        if (RestartIfNeverRan(code)) continue;
         output_ += "[the child ended with exit code " + std::to_string(code) + "]\n";
       }
       return false;
@@ -169,22 +207,23 @@ bool ChildProcess::WaitForLine(const std::string& line, DWORD timeoutMs) {
 bool ChildProcess::WaitForExit(DWORD timeoutMs, DWORD* exitCode) {
   if (process_ == nullptr) return false;
   const DWORD start = GetTickCount();
+  DWORD code = 0;
   for (;;) {
     ReadAvailable();
-    if (WaitForSingleObject(process_, 5) == WAIT_OBJECT_0) break;
+    if (WaitForSingleObject(process_, 5) == WAIT_OBJECT_0) {
+      // Take what the pipe still holds after the exit. Only what is there: a
+      // process the child started (Wine starts its own helpers with the
+      // first window) may hold the pipe's write end for good, so a read to
+      // its end could block for ever.
+      ReadAvailable();
+      GetExitCodeProcess(process_, &code);
+      if (!RestartIfNeverRan(code)) break;
+    }
     if (GetTickCount() - start > timeoutMs) {
       Kill();
       return false;
     }
   }
-  // Take what the pipe still holds after the exit. Only what is there: a
-  // process the child started (Wine starts its own helpers with the first
-  // window) may hold the pipe's write end for good, so a read to its end
-  // could block for ever.
-  ReadAvailable();
-  DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
-  if (code != 0) TellIfNeverRan(code);
   if (exitCode != nullptr) *exitCode = code;
   CloseHandle(process_);
   process_ = nullptr;

@@ -45,14 +45,26 @@ class ChildProcess {
 
  private:
   void ReadAvailable();
-  // A child that ended without printing anything never reached its main:
-  // says so in the output, with what Wine said of it, and records it where
-  // the test run lists such start failures.
-  void TellIfNeverRan(DWORD exitCode);
+  bool Launch();
+  // A child that ended without printing anything and with a failure code
+  // never reached its main (Wine's loader failed it): says so in the output,
+  // with what Wine said of it, records it where the test run lists such start
+  // failures, and starts it once more. False when it was started again
+  // already, or could not be.
+  bool RestartIfNeverRan(DWORD exitCode);
+  void ClosePipes();
   HANDLE process_ = nullptr;
   HANDLE stdoutRead_ = nullptr;
   HANDLE stdinWrite_ = nullptr;
   DWORD processId_ = 0;
+  // What Start was given, for a second start.
+  Bits bits_ = Bits::k64;
+  std::string programName_;
+  std::vector<std::string> args_;
+  std::vector<std::string> extraEnv_;
+  std::string workDir_;
+  bool hasWorkDir_ = false;
+  bool restarted_ = false;
   std::string program_;
   std::string output_;
   size_t scanned_ = 0;

@@ -42,19 +42,58 @@ class OwnStartFailureList {
   std::string windowsPath_;
 };
 
-TEST(ChildStart, ChildThatNeverRanIsToldWithWineLines) {
+// Started twice, then given up: both starts are listed, the second as the
+// one that failed twice, and the test sees why.
+TEST(ChildStart, ChildThatNeverRanIsStartedAgainAndToldWithWineLines) {
+  struct Case {
+    const char* name;
+    bool waitForExit;  // else waits for a line that never comes
+  };
+  for (const Case& c : {Case{"waiting for a line", false}, Case{"waiting for the exit", true}}) {
+    SCOPED_TRACE(c.name);
+    OwnStartFailureList failures;
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(Bits::k64, "missing_import.exe", {}));
+    DWORD code = 0;
+    if (c.waitForExit) {
+      EXPECT_TRUE(child.WaitForExit(30000, &code));
+      EXPECT_NE(code, 0u);
+    } else {
+      EXPECT_FALSE(child.WaitForLine("ran=1", 30000));
+    }
+    const std::string told = child.Output();
+    EXPECT_NE(told.find("ended before its first line"), std::string::npos) << told;
+    EXPECT_NE(told.find("FAILED TO START TWICE"), std::string::npos) << told;
+    // Wine's lines are collected only when the test run asks for them.
+    if (std::getenv("BRINDLE_WINE_ERRORS") != nullptr)
+      EXPECT_NE(told.find("import_dll Library vanishing.dll"), std::string::npos) << told;
+    const std::string listed = failures.Text();
+    EXPECT_NE(listed.find("missing_import.exe (64-bit) ended before its first line, exit code " +
+                          std::to_string(0xC0000135u) + "; started again"),
+              std::string::npos)
+        << listed;
+    EXPECT_NE(listed.find("; FAILED TO START TWICE"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("== a child of: "), std::string::npos) << listed;
+  }
+}
+
+// A child that fails its first start and runs at its second is seen running;
+// the failed start is still listed.
+TEST(ChildStart, ChildThatRunsAtItsSecondStartIsUsed) {
   OwnStartFailureList failures;
+  char temp[MAX_PATH];
+  GetTempPathA(MAX_PATH, temp);
+  const std::string counter = std::string(temp) + "child-start-counter.txt";
+  DeleteFileA(counter.c_str());
   ChildProcess child;
-  ASSERT_TRUE(child.Start(Bits::k64, "missing_import.exe", {}));
-  EXPECT_FALSE(child.WaitForLine("ran=1", 30000));
-  const std::string told = child.Output();
-  EXPECT_NE(told.find("ended before its first line"), std::string::npos) << told;
-  // Wine's lines are collected only when the test run asks for them.
-  if (std::getenv("BRINDLE_WINE_ERRORS") != nullptr)
-    EXPECT_NE(told.find("import_dll Library vanishing.dll"), std::string::npos) << told;
+  ASSERT_TRUE(child.Start(Bits::k64, "start_fixture.exe", {counter, "silent-first"}));
+  EXPECT_TRUE(child.WaitForLine("ran", 30000)) << child.Output();
   const std::string listed = failures.Text();
-  EXPECT_NE(listed.find("missing_import.exe (64-bit) ended before its first line"), std::string::npos) << listed;
-  EXPECT_NE(listed.find("== a child of: "), std::string::npos) << listed;
+  EXPECT_NE(listed.find("start_fixture.exe (64-bit) ended before its first line, exit code 7; started again"),
+            std::string::npos)
+      << listed;
+  EXPECT_EQ(listed.find("TWICE"), std::string::npos) << listed;
+  DeleteFileA(counter.c_str());
 }
 
 TEST(ChildStart, ChildThatPrintedIsNotToldAsNeverRan) {
