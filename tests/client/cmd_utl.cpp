@@ -39,6 +39,15 @@ constexpr Signature kSignatures[] = {
     {504, "h"},     // UTLDisconnectSession
     {513, "hwwt"},  // UTLSetParameter
     {514, "hw"},    // UTLGetParameter
+    {515, "hbww"},  // UTLGetSessions
+    {522, "hbw"},   // UTLGetConfiguration
+    {526, "ht"},    // UTLGetSessionHandle
+    {527, "htt"},   // UTLStartSession
+    {528, "h"},     // UTLStopSession
+    {529, "h"},     // UTLSessionOn
+    {530, "h"},     // UTLSessionOff
+    {544, "htw"},   // UTLGetSessionStatus
+    {553, "hbwtw"}, // UTLListSessions
     {596, "hw"},    // UTLRegisterClient
     {597, "h"},     // UTLUnregisterClient
 };

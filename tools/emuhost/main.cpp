@@ -53,8 +53,13 @@
 //                            "coords L" alone: the place again. coords=TEXT|real
 //   delay METHOD MS          the Java method answers after MS ms (0 removes): delay=METHOD:MS
 //   throw METHOD [off]       the Java method throws an exception: throw=METHOD:on|off
-//   answer METHOD CODE|off   the HLLBridge method answers the return code CODE
+//   answer METHOD CODE|off   the Java method answers CODE (an HLLBridge method
+//                            the return code; a VRDAPIEnabler method the
+//                            number, or false for 0 and true for any other)
 //                            and does nothing else: answer=METHOD:CODE|off
+//   session-list L:S,...|off querySessionList answers these entries (letter,
+//                            status; letters may repeat) instead of the
+//                            sessions': session-list=<entries>|0
 //   calls                    the Java calls since the last "calls": call=<call>
 //                            per call (" threw" appended when it threw), calls=<count>
 //   counters                 the stand-in's counters: attaches= detaches=
