@@ -29,6 +29,12 @@ struct Library {
   bool Load();
 };
 
+class ChildProcess;
+
+// Starts the 64-bit emulator host with `args` and loads the library of this
+// build; false, said on the output, when either fails.
+bool StartHostAndLibrary(ChildProcess& host, const std::vector<std::string>& args, Library& lib);
+
 // One EHLLAPI call; returns its return code.
 int Call(HllapiFn entry, int fn, void* data, int length, int rc = 0);
 
@@ -55,30 +61,81 @@ double MedianRatio(const Batches& subject, const Batches& reference);
 // Prints one figure; with a reference, also the subject's median ratio to it.
 void PrintFigure(const char* name, const Batches& subject);
 void PrintFigure(const char* name, const Batches& subject, const char* referenceName, const Batches& reference);
+// One row of a table: the time, the round trips, the median ratio to each
+// reference that is given (an empty one leaves its column blank).
+void PrintRow(const char* name, const Batches& subject, const std::string& trips,
+              const std::vector<const Batches*>& references);
 
-// One measured operation: runs `rounds` times per batch.
+// One measured operation: runs `rounds` times per batch. `server` is the
+// process that answers it (0: none), for the count of round trips; `calls`
+// how many calls one run of it makes.
 struct Subject {
   std::string name;
   std::function<void()> once;
   int rounds;
+  DWORD server = 0;
+  int calls = 1;
+  // Around the counting of the subject, outside its marks.
+  std::function<void()> prepare = {};
+  std::function<void()> restore = {};
+  // Run once for the count, marking its own calls (MarkTrace).
+  bool marksItself = false;
 };
 
 // Runs every subject's batches in turn, `batches` times over; returns the
 // microseconds per operation of each batch, by name.
 std::map<std::string, Batches> MeasureInterleaved(std::vector<Subject>& subjects, int batches);
 
+// Requests to the wineserver per call of one subject, counted from the
+// server's request trace: by the application (this program), by the process
+// that answers it, and by any other process meanwhile.
+struct TripCount {
+  double application = 0;
+  double server = 0;
+  double other = 0;
+};
+using TripCounts = std::map<std::string, TripCount>;
+
+// A counting run: the wineserver was started with its request trace going to
+// `traceFile` (a Windows path). Each subject is called `calls` times between
+// two marks in the trace (a subject of many calls per run as often as makes
+// about as many); the requests in between are counted per process.
+TripCounts CountTrips(std::vector<Subject>& subjects, int calls, const std::string& traceFile);
+// The marks of a subject that marks itself: before its first counted call and after its last.
+void MarkTrace(const std::string& subject, bool begin);
+// The counts as "name application server other" lines, and back.
+bool WriteTrips(const std::string& file, const TripCounts& trips);
+TripCounts ReadTrips(const std::string& file);
+// "12 (8+4)" for the subject, "" when it was not counted; other processes'
+// requests, if any, as "+N other".
+std::string TripsText(const TripCounts& trips, const std::string& name);
+
+// How the benchmark runs: to time (with the counts of an earlier counting
+// run, when given) or to count round trips.
+struct BenchOptions {
+  std::string traceFile;  // counting run: the wineserver's request trace
+  std::string tripsFile;  // counting run: written; timing run: read
+};
+BenchOptions& Options();
+
 // The raw cross-process event ping-pong: a server child answers each round.
+enum class PingMode {
+  kKept,           // both sides keep their handles open
+  kByName,         // each side opens the other's event by name for each use
+  kByNameLocked,   // and the client holds a mutex opened by name for the round
+};
 class PingPong {
  public:
-  explicit PingPong(bool byName);
+  explicit PingPong(PingMode mode);
   ~PingPong();
   PingPong(const PingPong&) = delete;
   PingPong& operator=(const PingPong&) = delete;
   bool Ok() const { return server_ != nullptr; }
+  DWORD ServerId() const { return server_ != nullptr ? GetProcessId(server_) : 0; }
   void Round();
 
  private:
-  bool byName_;
+  PingMode mode_;
   std::string ping_, pong_, mutex_;
   HANDLE pingEvent_ = nullptr, pongEvent_ = nullptr, mutexHandle_ = nullptr, server_ = nullptr;
 };
@@ -89,3 +146,7 @@ void RunEhllapiRoads();
 
 // From a host update to the application's notification, event and message mode.
 void RunNotificationDelays();
+
+// One forwarded request through 113, 116 and 801; an asynchronous request's
+// completion message.
+void RunWinHllapiRoads();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "bench/bench.h"
+#include "tests/support/child_process.h"
 
 bool Library::Load() {
   module = LoadLibraryA(BRINDLE_DLL_NAME);
@@ -11,6 +12,18 @@ bool Library::Load() {
   perThread = Export<HllapiFn>(115);
   emulatorStatus = Export<StatusFn>(213);
   return enhanced != nullptr && perThread != nullptr;
+}
+
+bool StartHostAndLibrary(ChildProcess& host, const std::vector<std::string>& args, Library& lib) {
+  if (!host.Start(Bits::k64, "emuhost.exe", args) || !host.WaitForLine("ready", 120000)) {
+    std::printf("the emulator host did not start\n");
+    return false;
+  }
+  if (!lib.Load()) {
+    std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
+    return false;
+  }
+  return true;
 }
 
 int Call(HllapiFn entry, int fn, void* data, int length, int rc) {
@@ -78,6 +91,25 @@ void PrintFigure(const char* name, const Batches& subject, const char* reference
   std::fflush(stdout);
 }
 
+void PrintRow(const char* name, const Batches& subject, const std::string& trips,
+              const std::vector<const Batches*>& references) {
+  std::printf("  %-50s %9.1f us  %-16s", name, Median(subject), trips.c_str());
+  for (const Batches* reference : references) {
+    if (reference != nullptr) {
+      std::printf(" %6.2fx", MedianRatio(subject, *reference));
+    } else {
+      std::printf("        ");
+    }
+  }
+  std::printf("\n");
+  std::fflush(stdout);
+}
+
+BenchOptions& Options() {
+  static BenchOptions options;
+  return options;
+}
+
 std::map<std::string, Batches> MeasureInterleaved(std::vector<Subject>& subjects, int batches) {
   std::map<std::string, Batches> samples;
   for (Subject& s : subjects)
@@ -88,10 +120,30 @@ std::map<std::string, Batches> MeasureInterleaved(std::vector<Subject>& subjects
   return samples;
 }
 
+// bench                      time every road (and print the counts of --trips FILE beside)
+// bench --count-trips TRACE --trips FILE
+//                            count each road's requests in the wineserver's trace TRACE into FILE
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "serve-pingpong") == 0) return ServePingPong(argc, argv);
+  BenchOptions& options = Options();
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--count-trips") == 0) {
+      options.traceFile = argv[i + 1];
+    } else if (std::strcmp(argv[i], "--trips") == 0) {
+      options.tripsFile = argv[i + 1];
+    } else {
+      std::fprintf(stderr, "usage: bench [--count-trips TRACE] [--trips FILE]\n");
+      return 2;
+    }
+  }
+  if (!options.traceFile.empty()) {
+    std::printf("counting the requests to the wineserver, %d-bit application\n", BRINDLE_BITS);
+    RunEhllapiRoads();
+    return 0;
+  }
   std::printf("brindle benchmarks, %d-bit application, one wineserver; lower is better\n", BRINDLE_BITS);
   RunEhllapiRoads();
   RunNotificationDelays();
+  RunWinHllapiRoads();
   return 0;
 }

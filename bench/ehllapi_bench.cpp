@@ -24,11 +24,16 @@ double PerCall(int rounds, const std::function<void()>& call) {
 }
 
 // Calls per second of `threads` callers, each on the per-thread entry,
-// connected to the session of `letterOf(thread)`.
+// connected to the session of `letterOf(thread)`. `atGo` runs once every
+// caller is connected, `atDone` once all have made their calls and before
+// any gives its block back.
 template <typename L>
-double Throughput(Library& lib, int threads, int rounds, L letterOf) {
+double Throughput(Library& lib, int threads, int rounds, L letterOf, const std::function<void()>& atGo = {},
+                  const std::function<void()>& atDone = {}) {
   std::atomic<int> ready{0};
   std::atomic<bool> go{false};
+  std::atomic<int> calling{threads};
+  std::atomic<bool> done{false};
   std::atomic<int> failures{0};
   std::atomic<int> firstFailure{0};
   std::vector<std::thread> workers;
@@ -53,12 +58,19 @@ double Throughput(Library& lib, int threads, int rounds, L letterOf) {
           firstFailure = rc;
         }
       }
+      // Spun, not waited: a wait would be a request of its own.
+      if (--calling == 0) {
+        if (atDone) atDone();
+        done = true;
+      }
+      while (!done.load()) Sleep(0);
       // Blocks of the per-thread entry live until Reset System or the
       // process's end: free this one for the next run's threads.
       Call(lib.perThread, 21, nullptr, 0);
     });
   }
   while (ready.load() < threads) Sleep(1);
+  if (atGo) atGo();
   const double start = NowMicroseconds();
   go = true;
   for (std::thread& w : workers) w.join();
@@ -72,20 +84,16 @@ double Throughput(Library& lib, int threads, int rounds, L letterOf) {
 // Many short batches: the median ratio then shrugs off a slow moment.
 constexpr int kBatches = 25;
 
+// Calls per subject between the marks of a counting run.
+constexpr int kCountedCalls = 100;
+
 void RunEhllapiRoads() {
   std::vector<std::string> sessions = {"--sessions", "ABCDEFGHIJKLMNOPQRSTUVWXYZ", "--host-delay", "0"};
   ChildProcess host;
-  if (!host.Start(Bits::k64, "emuhost.exe", sessions) || !host.WaitForLine("ready", 120000)) {
-    std::printf("the emulator host did not start\n");
-    return;
-  }
   Library lib;
-  if (!lib.Load()) {
-    std::printf("cannot load %s\n", BRINDLE_DLL_NAME);
-    return;
-  }
-  PingPong kept(false), byName(true);
-  if (!kept.Ok() || !byName.Ok()) {
+  if (!StartHostAndLibrary(host, sessions, lib)) return;
+  PingPong kept(PingMode::kKept), byName(PingMode::kByName), locked(PingMode::kByNameLocked);
+  if (!kept.Ok() || !byName.Ok() || !locked.Ok()) {
     std::printf("the ping-pong servers did not start\n");
     return;
   }
@@ -93,27 +101,73 @@ void RunEhllapiRoads() {
   CallText(lib.enhanced, 1, "A");
   char cursor[4] = {};
   char system[40] = {};
+  std::vector<char> screen(2 * 1920 + 16);
+  const DWORD emulator = host.ProcessId();
   std::vector<Subject> subjects = {
-      {"floor.kept", [&] { kept.Round(); }, 80},
-      {"floor.byname", [&] { byName.Round(); }, 80},
-      {"forwarded", [&] { Call(lib.enhanced, 7, cursor, 0); }, 40},
-      {"local", [&] { Call(lib.enhanced, 20, system, 36); }, 80},
+      {"floor.kept", [&] { kept.Round(); }, 80, kept.ServerId()},
+      {"floor.byname", [&] { byName.Round(); }, 80, byName.ServerId()},
+      {"floor.locked", [&] { locked.Round(); }, 80, locked.ServerId()},
+      {"forwarded", [&] { Call(lib.enhanced, 7, cursor, 0); }, 40, emulator},
+      {"local", [&] { Call(lib.enhanced, 20, system, 36); }, 80, emulator},
   };
-  if (lib.emulatorStatus != nullptr) subjects.push_back({"control", [&] { lib.emulatorStatus('A'); }, 40});
+  if (lib.emulatorStatus != nullptr)
+    subjects.push_back({"control", [&] { lib.emulatorStatus('A'); }, 40, emulator});
+  if (!Options().traceFile.empty()) {
+    // Only counted: the other forwarded functions take the same road, the
+    // ones with reply data through a reply native.
+    subjects.push_back({"sendkey", [&] { CallText(lib.enhanced, 3, "@0"); }, 40, emulator});
+    subjects.push_back({"copyps", [&] { Call(lib.enhanced, 5, screen.data(), 1920); }, 40, emulator});
+    // 26 callers at once, on one session and on 26: what the throughput below
+    // costs per call. The process's own block would leave room for 25 only.
+    constexpr int kCallerRounds = 10;
+    auto freeOwnBlock = [&] { Call(lib.enhanced, 21, nullptr, 0); };
+    auto connectAgain = [&] { CallText(lib.enhanced, 1, "A"); };
+    // The marks go around the calls only, not the threads' start and end.
+    auto callers = [&](const char* name, char (*letterOf)(int)) {
+      return Subject{name,
+                     [&lib, name, letterOf] {
+                       Throughput(lib, 26, kCallerRounds, letterOf, [name] { MarkTrace(name, true); },
+                                  [name] { MarkTrace(name, false); });
+                     },
+                     1,
+                     emulator,
+                     26 * kCallerRounds,
+                     freeOwnBlock,
+                     connectAgain,
+                     true};
+    };
+    subjects.push_back(callers("callers.one", [](int) { return 'A'; }));
+    subjects.push_back(callers("callers.many", [](int t) { return static_cast<char>('A' + t); }));
+    const TripCounts trips = CountTrips(subjects, kCountedCalls, Options().traceFile);
+    for (const auto& [name, count] : trips)
+      std::printf("  %-14s %s\n", name.c_str(), TripsText(trips, name).c_str());
+    if (trips.size() != subjects.size()) std::printf("  (the trace did not show every subject's marks)\n");
+    if (!WriteTrips(Options().tripsFile, trips)) std::printf("  cannot write %s\n", Options().tripsFile.c_str());
+    host.WriteLine("quit");
+    host.WaitForExit(60000);
+    return;
+  }
+  const TripCounts trips = ReadTrips(Options().tripsFile);
   auto t = MeasureInterleaved(subjects, kBatches);
   const Batches& floorKept = t["floor.kept"];
   const Batches& floorByName = t["floor.byname"];
+  const Batches& floorLocked = t["floor.locked"];
 
   std::printf("cross-process round trips (application %d-bit, emulator host 64-bit; medians of %d interleaved batches)\n",
               BRINDLE_BITS, kBatches);
-  PrintFigure("floor: event ping-pong, handles kept", floorKept);
-  PrintFigure("floor: ping-pong opening the objects by name per use", floorByName, "kept floor", floorKept);
-  PrintFigure("forwarded request (Query Cursor Location)", t["forwarded"], "by-name floor", floorByName);
-  PrintFigure("request answered locally (Query System)", t["local"], "by-name floor", floorByName);
-  if (t.count("control")) PrintFigure("session-control request (Query Emulator Status)", t["control"], "by-name floor", floorByName);
+  std::printf("  %-50s %12s  %-16s %7s %7s %7s\n", "", "time", "requests", "/kept", "/name", "/locked");
+  auto row = [&](const char* title, const char* name, std::vector<const Batches*> references) {
+    PrintRow(title, t[name], TripsText(trips, name), references);
+  };
+  row("floor: event ping-pong, handles kept", "floor.kept", {});
+  row("floor: each side opens the other's event by name", "floor.byname", {&floorKept});
+  row("floor: the same, holding a mutex opened by name", "floor.locked", {&floorKept, &floorByName});
+  row("forwarded request (Query Cursor Location)", "forwarded", {&floorKept, &floorByName, &floorLocked});
+  row("request answered locally (Query System)", "local", {&floorKept, &floorByName, &floorLocked});
+  if (t.count("control"))
+    row("session-control request (Query Emulator Status)", "control", {&floorKept, &floorByName, &floorLocked});
 
   // One user step against the scripted host: a key, the host's answer, the screen.
-  std::vector<char> screen(2 * 1920 + 16);
   bool toOption = true;
   CallText(lib.enhanced, 3, "demo@E");
   Call(lib.enhanced, 4, nullptr, 0);

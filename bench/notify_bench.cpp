@@ -136,7 +136,7 @@ void RunNotificationDelays() {
     return;
   }
   Notified notified;
-  PingPong kept(false), byName(true);
+  PingPong kept(PingMode::kKept), byName(PingMode::kByNameLocked);
   if (!notified.Start(entry) || !kept.Ok() || !byName.Ok()) {
     std::printf("the emulator host or the ping-pong servers did not start\n");
     return;

@@ -1,8 +1,10 @@
 // The cost floor of a cross-process round trip: one process sets an event and
-// waits for the other's answer. Two forms: with every handle kept open, and
-// with each object opened by name for each use, as the request road does
-// (lock the session mutex by name, open and set the request event, wait on
-// the kept reply event; the server opens the reply event by name to set it).
+// waits for the other's answer. Three forms: with every handle kept open;
+// with each side opening the other's event by name for each use, as the
+// request road must (open and set the request event, wait on the kept reply
+// event; the server opens the reply event by name to set it); and the same
+// with a mutex opened by name and held around the round (4 + 4 and 8 + 4
+// requests to the wineserver).
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +29,7 @@ Names NamesFor(const std::string& tag) {
 
 }  // namespace
 
-PingPong::PingPong(bool byName) : byName_(byName) {
+PingPong::PingPong(PingMode mode) : mode_(mode) {
   const std::string tag = Tag(GetCurrentProcessId(), g_instances++);
   Names names = NamesFor(tag);
   ping_ = std::move(names.ping);
@@ -36,7 +38,7 @@ PingPong::PingPong(bool byName) : byName_(byName) {
   pingEvent_ = CreateEventA(nullptr, FALSE, FALSE, ping_.c_str());
   pongEvent_ = CreateEventA(nullptr, FALSE, FALSE, pong_.c_str());
   mutexHandle_ = CreateMutexA(nullptr, FALSE, mutex_.c_str());
-  server_ = StartRole("serve-pingpong", tag + (byName ? " 1" : " 0"));
+  server_ = StartRole("serve-pingpong", tag + (mode != PingMode::kKept ? " 1" : " 0"));
 }
 
 PingPong::~PingPong() {
@@ -51,19 +53,24 @@ PingPong::~PingPong() {
 }
 
 void PingPong::Round() {
-  if (!byName_) {
+  if (mode_ == PingMode::kKept) {
     SetEvent(pingEvent_);
     WaitForSingleObject(pongEvent_, INFINITE);
     return;
   }
-  HANDLE mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutex_.c_str());
-  WaitForSingleObject(mutex, INFINITE);
+  HANDLE mutex = nullptr;
+  if (mode_ == PingMode::kByNameLocked) {
+    mutex = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, mutex_.c_str());
+    WaitForSingleObject(mutex, INFINITE);
+  }
   HANDLE request = OpenEventA(EVENT_ALL_ACCESS, FALSE, ping_.c_str());
   SetEvent(request);
   CloseHandle(request);
   WaitForSingleObject(pongEvent_, INFINITE);
-  ReleaseMutex(mutex);
-  CloseHandle(mutex);
+  if (mutex != nullptr) {
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
 }
 
 int ServePingPong(int argc, char** argv) {

@@ -24,8 +24,20 @@ bool HeldHere() { return __atomic_load_n(&g_ownerTid, __ATOMIC_SEQ_CST) == GetHL
 
 }  // namespace
 
-RequestLockGuard::RequestLockGuard() { Enter(); }
-RequestLockGuard::~RequestLockGuard() { Leave(); }
+RequestLockGuard::RequestLockGuard() {
+  Enter();
+  // A fault inside a paused stretch finds the lock already let go.
+  release_.Arm(
+      [](void*) {
+        if (HeldHere()) Leave();
+      },
+      nullptr);
+}
+
+RequestLockGuard::~RequestLockGuard() {
+  release_.Disarm();
+  Leave();
+}
 
 RequestLockPause::RequestLockPause(ApplicationBlock& block)
     : block_(block),

@@ -10,15 +10,20 @@
 #include <cstdint>
 
 #include "shared/application_list.h"
+#include "shared/guarded_call.h"
 #include "shared/handle64.h"
 
-// Holds the request lock for a scope.
+// Holds the request lock for a scope (let go also when a fault ends a
+// guarded call around it).
 class RequestLockGuard {
  public:
   RequestLockGuard();
   ~RequestLockGuard();
   RequestLockGuard(const RequestLockGuard&) = delete;
   RequestLockGuard& operator=(const RequestLockGuard&) = delete;
+
+ private:
+  FaultRelease release_;
 };
 
 // Lets go of the request lock for one blocking wait of a long local call

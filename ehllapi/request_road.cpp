@@ -5,6 +5,7 @@
 
 #include "ehllapi/caller_access.h"
 #include "ehllapi/function_numbers.h"
+#include "shared/atomic_fields.h"
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
 #include "shared/trace.h"
@@ -103,11 +104,15 @@ uint32_t ByteCount(const ReplyRule* rule, const ApplicationBlock& block) {
   return 0;
 }
 
+// How long a caller that gave up still waits for an answer a waker had
+// claimed before: it is on its way, set right after the claim.
+constexpr uint32_t kClaimedReplyMs = 2000;
+
 // Waits for the reply; false when the emulator process ended or the session
 // was taken away while the request was pending. The emulator's process is
 // opened only when the first slice passes without an answer: most requests
-// never need it.
-bool AwaitReply(const ApplicationBlock& block, const SessionBlock& session) {
+// never need it. Either way the block no longer waits afterwards.
+bool AwaitReply(ApplicationBlock& block, const SessionBlock& session) {
   HANDLE reply = block.ReplyEvent.As<HANDLE>();
   WriteTraceLine("AwaitHLLEvent " HLL_HANDLE_FMT ", timeout %d", HLL_HANDLE_ARG(reply), -1);
   FlushTrace();
@@ -123,6 +128,12 @@ bool AwaitReply(const ApplicationBlock& block, const SessionBlock& session) {
     if (result == HLLReplyWait::kPeerEnded || result == HLLReplyWait::kFailed) break;
     if (!SessionStillServed(session)) break;
   }
+  // Giving up takes the claim back, unless a waker has taken it first: then
+  // its answer is this request's and comes at once (or its process is gone).
+  if (!answered && AtomicExchange(&block.WaitingSession, '\0') == '\0')
+    answered = WaitHLLReply(reply, emulator, kClaimedReplyMs) == HLLReplyWait::kReplied;
+  AtomicStore(&block.WaitingSession, '\0');
+  AtomicStore(&block.WaitingForReply, uint8_t{0});
   CloseHLLHandle(emulator);
   return answered;
 }
@@ -154,9 +165,9 @@ int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* ser
   std::optional<MutexGuard> sessionLock;
   if (IsUpperSessionLetter(letter) && Sessions() != nullptr) {
     sessionLock.emplace(SessionMutexName(letter - 'A'));
-    // The caller is named, and the session read, in one hold of the list
-    // lock under the session mutex, so the copy is the session as it is
-    // served now.
+    // The caller is named, and the session read, under the session mutex,
+    // so the copy is the session as it is served now; the list lock only
+    // when the name changes.
     if (sessionLock->Held()) session = Sessions()->SetCallerOfRegistered(block.BlockName, letter);
     if (session.InUse != 0) request = GetHLLEvent(session.HLLEventName);
   }
@@ -167,17 +178,18 @@ int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* ser
     WriteTraceLine("EHLLAPICallToSession return - nRet=[%d]", 0);
     return 0;
   }
-  // A signal left over from an earlier call (a late answer, a wake-up at a
-  // session's end) must not end this one.
-  ResetHLLEvent(block.ReplyEvent.As<HANDLE>());
-  // Set before the request event: the emulator may answer at once.
-  block.WaitingSession = session.ShortName;
-  block.WaitingForReply = 1;
+  // The reply event is not reset here: only the waker that claims a round
+  // trip's answer sets it (ClaimReply), so no earlier round trip can have
+  // left a signal in it; one that took no answer of its own resets it below.
+  // Both are set before the request event: the emulator may answer at once.
+  AtomicStore(&block.WaitingForReply, uint8_t{1});
+  AtomicStore(&block.WaitingSession, session.ShortName);
   WriteTraceLine("EHLLAPICallToSession - TriggerEvent %s", session.HLLEventName);
   TriggerHLLEvent(request);
   FreeHLLEvent(request);
 
-  if (!AwaitReply(block, session)) {
+  const bool answered = AwaitReply(block, session);
+  if (!answered) {
     WriteTraceLine("EHLLAPICallToSession - session %c went away, no answer", session.ShortName);
     block.ReturnCode = kRcSystemError;
     // Nobody took the request: drop the signal, so that no later server
@@ -188,8 +200,11 @@ int EHLLAPICallToSession(ApplicationBlock& block, char letter, SessionBlock* ser
       FreeHLLEvent(request);
     }
   }
-  block.WaitingForReply = 0;
-  block.WaitingSession = 0;
+  // Gave up, or answered 9 (as a session's end answers): nothing can claim
+  // this round trip any more, but a server that answers without a claim
+  // (another version of the library in the emulator) may still set the event
+  // after it, and that must not end the next request.
+  if (!answered || block.ReturnCode == kRcSystemError) ResetHLLEvent(block.ReplyEvent.As<HANDLE>());
   WriteTraceLine("EHLLAPICallToSession return - nRet=[%d]", 0);
   return 0;
 }

@@ -18,6 +18,9 @@ constexpr uint32_t kServerPollMs = 50;
 // While the answer has not come, the caller looks this often whether the
 // server thread it posted to is still the one that serves.
 constexpr uint32_t kAnswerCheckMs = 200;
+// How long a caller that gave up still waits for an answer a waker had
+// claimed before: it is on its way, set right after the claim.
+constexpr uint32_t kClaimedAnswerMs = 2000;
 
 const char* Printable(const char* text) { return text != nullptr ? text : ""; }
 
@@ -98,9 +101,9 @@ void VRDAPICalltoTDW(VRDAPIBlock& block) {
   WriteTraceLine("VRDAPICalltoTDW - WaitEvent %p %s %hx", static_cast<void*>(&block), block.EventName,
                  block.BlockAtom);
   HANDLE event = block.BlockEvent.As<HANDLE>();
-  // A signal left from an answer that came after its caller gave up must not
-  // end this request.
-  ResetHLLEvent(event);
+  // The event is not reset here: only the waker that claims an answer sets it
+  // (ClaimAnswer), so no earlier request can have left a signal in it; one
+  // that took no answer of its own resets it below.
   // Set before the post: the server may answer at once, and it serves only
   // blocks that wait.
   AtomicStore(&block.Waiting, uint8_t{1});
@@ -113,9 +116,18 @@ void VRDAPICalltoTDW(VRDAPIBlock& block) {
     FlushTrace();
     answered = AwaitAnswer(event, server, serverThread);
   }
+  // Giving up takes the claim back, unless a waker has taken it first: then
+  // its answer is this request's and comes at once.
+  if (!answered && AtomicExchange(&block.Waiting, uint8_t{0}) == 0)
+    answered = WaitHLLReply(event, nullptr, kClaimedAnswerMs) == HLLReplyWait::kReplied;
   AtomicStore(&block.Waiting, uint8_t{0});
   CloseHLLHandle(serverThread);
   if (!answered) block.Result = kVrdSystemError;
+  // Gave up, or answered 9 (as the server's end answers): nothing can claim
+  // this request any more, but a server that answers without a claim
+  // (another version of the library in the emulator) may still set the event
+  // after it, and that must not end the next request.
+  if (!answered || block.Result == kVrdSystemError) ResetHLLEvent(event);
   WriteTraceLine("VRDAPICalltoTDW return - nRet=[%d]", static_cast<int>(block.Result));
 }
 

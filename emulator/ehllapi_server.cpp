@@ -28,6 +28,8 @@ constexpr DWORD kServerLeaveWaitMs = 2000;
 std::atomic<bool> g_stopServer[kSessionCount];
 std::atomic<bool> g_serverLeft[kSessionCount];
 HANDLE g_serverThreads[kSessionCount];
+// Per session: the caller's block while its request is served (CallerInService).
+std::atomic<ApplicationBlock*> g_inService[kSessionCount];
 std::atomic<bool> g_stripProgressOption{true};
 
 // The letter an HLLBridge object serves, from its Java method getSessionID;
@@ -82,7 +84,15 @@ DWORD WINAPI EHLLAPIThreadProc(void* argument) {
     if (block == nullptr || !WaitsOn(*block, letter)) continue;
     // What the serving reads of the session stays as registered; the window
     // services read what changes (title, window) afresh.
+    g_inService[index].store(block);
     ProcessEHLLAPICall(*block, session);
+    g_inService[index].store(nullptr);
+    // The caller stopped waiting, or the session's end answered it first:
+    // a signal now would be left for its next request.
+    if (!ClaimReply(*block, letter)) {
+      WriteTraceLine("VUzi:EHLLAPIThreadProc - %s no longer waits, answer dropped", block->BlockName);
+      continue;
+    }
     HANDLE reply = GetHLLEvent(block->ReplyEventName);
     WriteTraceLine("VUzi:EHLLAPIThreadProc - TriggerEvent %s, Session ID %c", block->ReplyEventName, letter);
     TriggerHLLEvent(reply);
@@ -97,6 +107,10 @@ DWORD WINAPI EHLLAPIThreadProc(void* argument) {
 }  // namespace
 
 bool StripProgressOption() { return g_stripProgressOption.load(); }
+
+ApplicationBlock* CallerInService(char letter) {
+  return IsUpperSessionLetter(letter) ? g_inService[letter - 'A'].load() : nullptr;
+}
 
 void ProcessEHLLAPICall(ApplicationBlock& block, const SessionBlock& session) {
   WriteTraceLine("ProcessEHLLAPICall enter");

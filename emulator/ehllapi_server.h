@@ -17,6 +17,11 @@ enum class ServerStop {
   kProcessExiting,   // the system has already ended the thread
 };
 
+// The block whose request the server thread of `letter` is serving now, null
+// between requests: the reply natives that Java calls during the request
+// write there, without finding the caller again.
+ApplicationBlock* CallerInService(char letter);
+
 // Ends the server thread of a session of this process and closes its handle.
 void StopSessionServer(char letter, ServerStop how);
 

@@ -39,8 +39,11 @@ void NotifyClosing(ApplicationBlock& block, int index, int position) {
     Notify(block.CloseNotifyHandle[index], position, kMsgCloseRequested);
 }
 
+// An application connected to both the presentation space and the window
+// services is one block: the claim wakes it once, and not again after the
+// server has answered it.
 void WakeIfWaitingOn(ApplicationBlock* block, char letter, const char* what) {
-  if (block == nullptr || !WaitsOn(*block, letter)) return;
+  if (block == nullptr || !ClaimReply(*block, letter)) return;
   block->ReturnCode = kRcSystemError;
   HANDLE reply = GetHLLEvent(block->ReplyEventName);
   WriteTraceLine("AlertWaitingBlocks - TriggerEvent(%s) %s", what, block->ReplyEventName);

@@ -9,6 +9,7 @@
 
 #include "com_orvane_kestrix_hllbridge_HLLBridge.h"
 #include "ehllapi/function_numbers.h"
+#include "emulator/ehllapi_server.h"
 #include "emulator/jni_bridge.h"
 #include "shared/application_list.h"
 #include "shared/os_layer.h"
@@ -37,12 +38,14 @@ int64_t ReplyBytes(const ApplicationBlock& block, jint len) {
   return n;
 }
 
-// The block of the caller that waits on the session named by `session`.
+// The block of the caller whose request the session named by `session` is
+// serving, while it still waits for the answer: the server thread found it
+// for this request, so no list is searched again. Outside a request, or
+// once the session's end has answered the caller, nothing is written.
 ApplicationBlock* WaitingCaller(jchar session) {
   const char letter = SessionLetterOf(session);
   if (letter == 0 || !TablesOpen()) return nullptr;
-  const SessionBlock copy = Sessions()->GetSession(letter);
-  ApplicationBlock* block = Applications()->GetApplicationBlock(copy.CallerName);
+  ApplicationBlock* block = CallerInService(letter);
   if (block == nullptr || !WaitsOn(*block, letter)) return nullptr;
   return block;
 }

@@ -32,9 +32,9 @@ constexpr uint32_t kStopSliceMs = 100;
 // long for the server to leave its loop.
 constexpr uint32_t kDetachStopWaitMs = 500;
 constexpr uint32_t kDetachSliceMs = 10;
-// How long a registration waits for its new server to publish its id.
-constexpr uint32_t kServerStartWaitMs = 5000;
-constexpr uint32_t kServerStartPollMs = 2;
+// How long a registration waits for its server to publish its id.
+constexpr uint32_t kPublishWaitMs = 5000;
+constexpr uint32_t kPublishSliceMs = 1;
 
 // Process-local. g_stopServer is set before the quit is posted and read by
 // the server thread after each message, so a stop asked before the thread has
@@ -265,9 +265,14 @@ void ServeRequest(WPARAM atom) {
     return;
   }
   ProcessVRDAPICall(*block);
-  // Cleared here, before the event, so that waking the waiters when the
-  // server ends leaves this answer alone even if its owner has not woken yet.
-  AtomicStore(&block->Waiting, uint8_t{0});
+  // Claimed before the event, so that waking the waiters when the server ends
+  // leaves this answer alone even if its owner has not woken yet; an owner
+  // that stopped waiting, or was answered 9, gets no signal it would find in
+  // its next request.
+  if (!ClaimAnswer(*block)) {
+    WriteTraceLine("VUzi:VRDAPIThreadProc - %s no longer waits, answer dropped", name);
+    return;
+  }
   SetBlockEvent(*block);
 }
 
@@ -381,7 +386,7 @@ void AlertWaitingVRDAPIBlocks() {
   VRDAPIList* list = VRDAPIs();
   for (int i = 0; list != nullptr && i < kVRDAPIBlockCount; ++i) {
     VRDAPIBlock* block = list->GetVRDAPIBlock(i);
-    if (block == nullptr || block->OwnerPid == 0 || AtomicLoad(&block->Waiting) == 0) continue;
+    if (block == nullptr || block->OwnerPid == 0 || !ClaimAnswer(*block)) continue;
     block->Result = kVrdSystemError;
     SetBlockEvent(*block);
   }
@@ -448,10 +453,11 @@ JNIEXPORT void JNICALL Java_com_orvane_kestrix_hllbridge_VRDAPIEnabler_cppRegist
   state.ServerThread = thread;
   const uint32_t threadId = GetHLLThreadIdOf(thread);
   g_serverThreadId.store(threadId);
-  // Registered means reachable: an application that asks as soon as this
-  // returns must find the server's id published, not be told there is none.
-  for (uint32_t waited = 0; waited < kServerStartWaitMs; waited += kServerStartPollMs) {
-    if (AtomicLoad(&Header()->VRDAPIThreadId) == threadId || AwaitHLLThreadEnd(thread, kServerStartPollMs)) break;
+  // Registered means served: a request that comes right after this returns
+  // finds the id published (the thread publishes it once its queue exists).
+  for (uint32_t waited = 0; waited < kPublishWaitMs && AtomicLoad(&Header()->VRDAPIThreadId) != threadId &&
+                            !AwaitHLLThreadEnd(thread, kPublishSliceMs);
+       waited += kPublishSliceMs) {
   }
   WriteTraceLine("cppRegisterVRDAPI return");
 }

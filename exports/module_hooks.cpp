@@ -1,6 +1,7 @@
 #include "exports/module_hooks.h"
 
 #include "ehllapi/ehllapi_process_hook.h"
+#include "ehllapi/winhllapi_process_hook.h"
 #include "shared/vrdapi_list.h"
 #include "utlapi/utl_process_hook.h"
 
@@ -11,6 +12,7 @@ const ProcessHook kProcessHooks[] = {
     EHLLAPIProcessHook,
     VRDAPIProcessHook,
     UTLProcessHook,
+    WinHLLAPIProcessHook,
 };
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The process-wide objects built by static initialisers before DllMain runs,
 // in this order, and destroyed in reverse order after DllMain's process
-// detach: the header mapping, the Query System record, the trace lock, then
-// the utility interface's client list.
+// detach: the header mapping, the Query System record, the trace lock, the
+// utility interface's client list, then the exception handler of guarded calls.
 // (Objects of one file are initialised in the order they are defined.)
 #include "ehllapi/query_system.h"
+#include "shared/guarded_call.h"
 #include "shared/object_names.h"
 #include "shared/shared_header.h"
 #include "shared/trace.h"
@@ -24,6 +25,13 @@ struct TraceLockOwner {
 // The utility interface's registered clients: the list and its lock stand
 // before any call can come. Clients still registered at unload are not freed.
 UTLClientList g_utlClients;
+
+// Last in, first out: removed before anything above goes, and before the
+// library's code is unmapped.
+struct GuardHandlerOwner {
+  GuardHandlerOwner() { InstallGuardHandler(); }
+  ~GuardHandlerOwner() { RemoveGuardHandler(); }
+} g_guardHandlerOwner;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "shared/atomic_fields.h"
 #include "shared/handle64.h"
 #include "shared/object_names.h"
 #include "shared/process_state.h"
@@ -98,7 +99,9 @@ struct ApplicationBlock {
   uint32_t ReplyCount;
   int32_t ReplyLength;  // -1 none
   // The letter of the session this block waits on for a reply, 0 when none:
-  // lets the emulator side wake or answer only a block that waits on it.
+  // lets the emulator side wake or answer only a block that waits on it. It
+  // is also the answer's claim (ClaimReply): the one waker that turns it
+  // to 0 answers the round trip.
   char WaitingSession;
   uint8_t Pad53[3];
   Handle64 CallerData;
@@ -136,10 +139,22 @@ struct ApplicationBlock {
   uint32_t WinConnectTid[kSessionCount];
 };
 
-// True while the block waits for a reply from the session `letter` (see
-// WaitingSession): only such a block is served, woken or answered for it.
+// True while the block waits for a reply from the session `letter` that no
+// waker has claimed yet (see WaitingSession): only such a block is served,
+// woken or answered for it.
 inline bool WaitsOn(const ApplicationBlock& block, char letter) {
-  return block.WaitingForReply != 0 && block.WaitingSession == letter;
+  return AtomicLoad(&block.WaitingForReply) != 0 && AtomicLoad(&block.WaitingSession) == letter;
+}
+
+// Takes on the answer of a block that waits on `letter`: true for the one
+// waker (the session's server with its reply, or the session's end with 9)
+// that gets there first; only it writes the return code and sets the reply
+// event. So a round trip gets one signal at most, and none after its caller
+// stopped waiting (the caller clears WaitingSession the same way): no signal
+// is left over for a later request, which therefore need not reset the event.
+inline bool ClaimReply(ApplicationBlock& block, char letter) {
+  return IsUpperSessionLetter(letter) && AtomicLoad(&block.WaitingForReply) != 0 &&
+         AtomicCompareExchange(&block.WaitingSession, letter, '\0');
 }
 
 static_assert(sizeof(ApplicationBlock) == 119216);

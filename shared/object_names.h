@@ -17,6 +17,8 @@ constexpr char kUTLLogFileMutexName[] = "QELUTLAPI_LOG_FILE_MUTEX";
 
 constexpr char kMsgVRDAPICallName[] = "PROCESS_VRDAPICALL";
 constexpr char kMsgVRDHLLName[] = "VRDHLL";
+constexpr char kMsgWinHLLAPIAsyncName[] = "WinHLLAPIAsync";
+constexpr char kMsgWinHLLAPIAsyncFileTransferName[] = "WinHLLAPIAsyncFileTransfer";
 
 // Sizes of the name buffers, as the shared records hold them.
 constexpr uint32_t kSessionMutexNameSize = 13;   // "SESS_MUTEX_%c"

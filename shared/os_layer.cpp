@@ -70,19 +70,25 @@ MutexGuard::MutexGuard(const char* name, uint32_t timeoutMs) {
   HANDLE kept = KeptHandleOf(name);
   if (kept == nullptr) {
     handle_ = LockHLLMutex(name, timeoutMs);
-    return;
+  } else if (!StagedLockFailure(name) && WaitForMutex(kept, name, timeoutMs)) {
+    handle_ = kept;
+    kept_ = true;
   }
-  if (StagedLockFailure(name) || !WaitForMutex(kept, name, timeoutMs)) return;
-  handle_ = kept;
-  kept_ = true;
+  if (handle_ != nullptr) release_.Arm([](void* self) { static_cast<MutexGuard*>(self)->Unlock(); }, this);
 }
 
 MutexGuard::~MutexGuard() {
+  release_.Disarm();
+  Unlock();
+}
+
+void MutexGuard::Unlock() {
   if (kept_) {
     ReleaseMutex(handle_);
   } else {
     UnlockHLLMutex(handle_);
   }
+  handle_ = nullptr;
 }
 
 void FailNextHLLMutexLocks(int count) { g_failingLocks.store(count); }
@@ -346,7 +352,32 @@ HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument) {
   return CreateThread(nullptr, 0, procedure, argument, 0, nullptr);
 }
 
+HANDLE CreateHLLSuspendedThread(LPTHREAD_START_ROUTINE procedure, void* argument, uint32_t* id) {
+  DWORD threadId = 0;
+  HANDLE thread = CreateThread(nullptr, 0, procedure, argument, CREATE_SUSPENDED, &threadId);
+  *id = thread != nullptr ? threadId : 0;
+  return thread;
+}
+
+bool ResumeHLLThread(HANDLE thread) { return ResumeThread(thread) != static_cast<DWORD>(-1); }
+
 bool TerminateHLLThread(HANDLE thread, uint32_t exitCode) { return TerminateThread(thread, exitCode) != FALSE; }
+
+HMODULE HoldHLLModule() {
+  HMODULE module = nullptr;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCSTR>(&HoldHLLModule), &module))
+    return nullptr;
+  return module;
+}
+
+void ReleaseHLLModule(HMODULE module) {
+  if (module != nullptr) FreeLibrary(module);
+}
+
+void ExitHLLThreadReleasing(HMODULE module, uint32_t exitCode) {
+  if (module != nullptr) FreeLibraryAndExitThread(module, exitCode);
+  ExitThread(exitCode);
+}
 
 uint32_t GetHLLCodePage() { return GetACP(); }
 

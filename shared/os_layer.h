@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "shared/guarded_call.h"
+
 // ---- named mutexes -------------------------------------------------------
 
 // Creates the named mutex (not owned, default security) or opens the existing one.
@@ -33,6 +35,7 @@ void ForgetKeptHLLMutexHandles();
 
 // Holds one named mutex for a scope, or nothing when the lock failed. Every
 // locked table operation checks Held() and fails rather than work unlocked.
+// A fault that ends a guarded call around the scope lets the mutex go too.
 class MutexGuard {
  public:
   explicit MutexGuard(const char* name, uint32_t timeoutMs = INFINITE);
@@ -43,8 +46,11 @@ class MutexGuard {
   bool Held() const { return handle_ != nullptr; }
 
  private:
+  void Unlock();
+
   HANDLE handle_ = nullptr;
   bool kept_ = false;  // the process's kept handle: released, never closed here
+  FaultRelease release_;
 };
 
 // ---- process-local locks -------------------------------------------------
@@ -179,7 +185,17 @@ void ShowHLLError(const char* text);
 // A message box without owner with the given caption and style.
 void ShowHLLMessage(const char* text, const char* caption, uint32_t style);
 HANDLE CreateHLLThread(LPTHREAD_START_ROUTINE procedure, void* argument);
+// A thread that waits for ResumeHLLThread before it runs; its id in *id.
+HANDLE CreateHLLSuspendedThread(LPTHREAD_START_ROUTINE procedure, void* argument, uint32_t* id);
+bool ResumeHLLThread(HANDLE thread);
 bool TerminateHLLThread(HANDLE thread, uint32_t exitCode);
+// A reference of the library's own module for a thread that may outlive the
+// caller's hold on the library; null when it cannot be had. The thread ends
+// with ExitHLLThreadReleasing, so the code it runs stays mapped until then.
+HMODULE HoldHLLModule();
+// Gives a hold back without ending the thread (a thread that never started).
+void ReleaseHLLModule(HMODULE module);
+[[noreturn]] void ExitHLLThreadReleasing(HMODULE module, uint32_t exitCode);
 uint32_t GetHLLCodePage();
 
 // Text between the ANSI code page of the process and UTF-16.

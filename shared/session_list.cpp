@@ -420,7 +420,20 @@ void SessionList::CallerNameOf(char letter, char* out) const {
 SessionBlock SessionList::SetCallerOfRegistered(const char* name, char letter) {
   WriteTraceLine("SessionList::SetCaller enter - Session [%c], Name=[%.28s]", letter, Printable(name));
   SessionBlock copy;
-  RecordCaller(*this, name, letter, true, &copy);
+  const int slot = SlotOf(letter);
+  if (slot >= 0 && name != nullptr) {
+    // CallerName is written only under the session mutex, which the caller
+    // holds: when it names the caller already there is nothing to write and
+    // no lock to take. The rest of the block changes under the list lock
+    // alone, at a registration or a removal; a copy read while one runs is
+    // of a session that is going, and its round trip ends with 9.
+    const SessionBlock seen(Blocks[slot]);
+    if (seen.InUse != 0 && SameName(seen.CallerName, name)) {
+      copy = seen;
+    } else {
+      RecordCaller(*this, name, letter, true, &copy);
+    }
+  }
   WriteTraceLine("SessionList::SetCaller return");
   return copy;
 }

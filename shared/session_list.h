@@ -172,7 +172,8 @@ class SessionList {
   void SetCaller(const char* name, char letter);
   // SetCaller for a registered session, and the block as it then stands,
   // under one hold of the lock; an unregistered one is left alone and comes
-  // back empty.
+  // back empty. For the caller that holds the session's mutex: when the
+  // session names it already, nothing is written and the lock is not taken.
   SessionBlock SetCallerOfRegistered(const char* name, char letter);
   // The caller's name as SetCaller left it, read without the lock: a caller
   // names itself only while it holds the session mutex, and keeps that until

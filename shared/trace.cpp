@@ -46,8 +46,15 @@ void DeleteTraceLock() {
   DeleteCriticalSection(&g_traceLock);
 }
 
-CritSecLock::CritSecLock() { EnterCriticalSection(&g_traceLock); }
-CritSecLock::~CritSecLock() { LeaveCriticalSection(&g_traceLock); }
+CritSecLock::CritSecLock() {
+  EnterCriticalSection(&g_traceLock);
+  release_.Arm([](void*) { LeaveCriticalSection(&g_traceLock); }, nullptr);
+}
+
+CritSecLock::~CritSecLock() {
+  release_.Disarm();
+  LeaveCriticalSection(&g_traceLock);
+}
 
 bool IsTraceOpen() { return g_traceOpen.load(std::memory_order_acquire); }
 

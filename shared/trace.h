@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "shared/guarded_call.h"
+
 #if defined(__GNUC__)
 #define HLL_PRINTF(fmt, args) __attribute__((format(gnu_printf, fmt, args)))
 #else
@@ -35,13 +37,17 @@ void CloseTraceFile();
 // off) for any other value or a name that does not fit `capacity`.
 bool TraceFileNameFromSetting(const char* value, uint32_t processId, char* out, uint32_t capacity);
 
-// The scope lock on the trace lock.
+// The scope lock on the trace lock (let go also when a fault ends a guarded
+// call around it: a line may format text from a caller's buffer).
 class CritSecLock {
  public:
   CritSecLock();
   ~CritSecLock();
   CritSecLock(const CritSecLock&) = delete;
   CritSecLock& operator=(const CritSecLock&) = delete;
+
+ private:
+  FaultRelease release_;
 };
 
 // Created by a static initialiser before DllMain runs; see process_statics.cpp.

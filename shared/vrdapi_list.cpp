@@ -128,6 +128,10 @@ VRDAPIBlock* VRDAPIList::FindVRDAPIBlock(uint32_t processId, uint32_t threadId) 
 
 VRDAPIBlock* VRDAPIList::FindVRDAPIBlock(uint32_t processId) { return Find(*this, processId, nullptr); }
 
+VRDAPIBlock* VRDAPIList::FindOwnVRDAPIBlock(uint32_t processId, uint32_t threadId) {
+  return FindHeld(*this, processId, &threadId);
+}
+
 VRDAPIBlock* VRDAPIList::GetVRDAPIBlock(const char* name) {
   WriteTraceLine("VRDAPIBlock::GetVRDAPIBlock enter - Name=[%.32s]", Printable(name));
   VRDAPIBlock* found = nullptr;
@@ -200,7 +204,7 @@ VRDAPIBlock* GetVRDAPIBlock(VRDAPIList* list) {
     const uint32_t tid = GetHLLThreadId();
     // Only this thread adds a block under its own ids, so nothing can come
     // between the find and the add.
-    block = list->FindVRDAPIBlock(pid, tid);
+    block = list->FindOwnVRDAPIBlock(pid, tid);
     if (block == nullptr) {
       WriteTraceLine("GetVRDAPIBlock - Block Not Found, Adding it");
       block = list->AddVRDAPIBlock(pid, tid);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "shared/atomic_fields.h"
 #include "shared/handle64.h"
 #include "shared/object_names.h"
 
@@ -33,7 +34,7 @@ struct VRDAPIBlock {
   char EventName[kVRDAPINameSize];  // "VRDAPI_EVENT_%8.8X%8.8X"
   uint8_t Pad74[6];
   Handle64 BlockEvent;
-  uint8_t Waiting;  // 1 while the owner waits for an answer
+  uint8_t Waiting;  // 1 while the owner waits for an answer nobody has claimed (ClaimAnswer)
   char SessionLetter[2];
   char Profile[kProfileSize];
   uint8_t SessionListReply[kSessionListReplySize];
@@ -60,6 +61,14 @@ static_assert(offsetof(VRDAPIBlock, Result) == 1380);
 static_assert(offsetof(VRDAPIBlock, RequestCode) == 1384);
 static_assert(std::is_standard_layout_v<VRDAPIBlock> && std::is_trivial_v<VRDAPIBlock>);
 
+// Takes on the answer of a waiting block: true for the one waker (the server
+// with its answer, or the server's end with 9) that turns Waiting from 1 to
+// 0 first; only it writes Result and sets the block's event. The owner that
+// gives up clears Waiting the same way. So a request gets one signal at most
+// and none after its owner stopped waiting: a later request need not reset
+// the event.
+inline bool ClaimAnswer(VRDAPIBlock& block) { return AtomicCompareExchange(&block.Waiting, 1, 0); }
+
 // The table; slot i lies at 8 + i x 1392, a slot is free while its OwnerPid
 // is 0 and a new block takes the lowest free one.
 // Never changes after construction: ListMutex, the constructing process's own
@@ -84,6 +93,11 @@ class VRDAPIList {
   VRDAPIBlock* AddVRDAPIBlock(uint32_t processId, uint32_t threadId);
   VRDAPIBlock* FindVRDAPIBlock(uint32_t processId, uint32_t threadId);
   VRDAPIBlock* FindVRDAPIBlock(uint32_t processId);
+  // FindVRDAPIBlock without the list lock, for the owning thread alone: only
+  // it makes a block under its ids, only its process frees one (at detach),
+  // and no other process writes these ids into a slot, so the block found is
+  // the one the locked find would give. None when it is still to be made.
+  VRDAPIBlock* FindOwnVRDAPIBlock(uint32_t processId, uint32_t threadId);
   // An empty or null name finds nothing (a posted atom that no longer exists
   // reads back as the empty name).
   VRDAPIBlock* GetVRDAPIBlock(const char* name);

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The demo: the emulator host (64-bit) plays the Java terminal emulator with
 # sessions A and B, and the sample client signs on to session A, first as a
-# 64-bit and then as a 32-bit program, printing what it sees. Every wait is
-# bounded, so a broken build ends the demo instead of hanging it.
+# 64-bit and then as a 32-bit program, printing what it sees; then the
+# WinHLLAPI sample negotiates the version, makes 16-bit requests and an
+# asynchronous one, in both bitnesses. Every wait is bounded, so a broken
+# build ends the demo instead of hanging it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/wine-env.sh
@@ -57,6 +59,13 @@ for bits in 64 32; do
     echo "(the sample client ended with status $?)"
   # The next run starts from the sign-on screen again.
   ask "screen A signon"
+done
+
+for bits in 64 32; do
+  echo
+  echo "== the WinHLLAPI sample, $bits-bit"
+  timeout 120 tools/wine-run --$bits "$BRINDLE_BUILD_ROOT/win$bits/winhllapi_sample.exe" ||
+    echo "(the WinHLLAPI sample ended with status $?)"
 done
 
 # ---- file transfer: what the sample clients' Send File left on the host ----

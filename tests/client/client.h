@@ -65,6 +65,14 @@ Fn EntryAs(int ordinal) {
 using EhllapiEntry = int(WINAPI*)(int* function, void* data, int* length, int* rc);
 using AsyncEhllapiEntry = int(WINAPI*)(void*, void*, void*, void*, void*);
 
+// The row of a table of entries (rows with an `ordinal`); null when none.
+template <typename Row, size_t N>
+const Row* RowOfOrdinal(const Row (&rows)[N], long long ordinal) {
+  for (const Row& row : rows)
+    if (row.ordinal == ordinal) return &row;
+  return nullptr;
+}
+
 // Decimal (or 0x hexadecimal) integer, the whole token.
 bool ParseInt(const std::string& text, long long* out);
 // Pairs of hexadecimal digits.
@@ -92,5 +100,9 @@ class GuardedBuffer {
 
 // Milliseconds from a high-resolution clock, for the "ms=" of a call.
 double NowMs();
+
+// The window of this process that receives notifications and completion
+// messages, with its own message pump thread (made on first use).
+HWND NotifyWindow();
 
 }  // namespace client

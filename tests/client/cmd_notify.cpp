@@ -7,6 +7,8 @@
 //                        MS ms (default 0) for at least N of them; answers
 //                        count= and one msg=<wParam>,<lParam hex> per message,
 //                        oldest first, and forgets them
+//   completions [N [MS]] the same for the WinHLLAPI completion messages:
+//                        msg=async|transfer,<wParam hex>,<lParam hex>
 //   close-window         destroys the window: hwnd=0 afterwards
 //   event-wait ADDR MS   reads the handle in the slot at ADDR (the address a
 //                        Start returned, in this process's view of the
@@ -23,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -46,7 +49,10 @@ struct Receiver {
   DWORD threadId = 0;
   bool started = false;
   UINT vrdhll = 0;
+  UINT async = 0;     // "WinHLLAPIAsync"
+  UINT transfer = 0;  // "WinHLLAPIAsyncFileTransfer"
   std::vector<std::pair<WPARAM, LPARAM>> messages;
+  std::vector<std::string> completions;
   WPARAM markerSeen = 0;
   WPARAM markerSent = 0;
 };
@@ -81,6 +87,13 @@ DWORD WINAPI PumpMain(void*) {
     if (msg.message == r.vrdhll) {
       std::lock_guard<std::mutex> lock(r.mu);
       r.messages.emplace_back(msg.wParam, msg.lParam);
+    } else if (msg.message == r.async || msg.message == r.transfer) {
+      char line[64];
+      std::snprintf(line, sizeof(line), "%s,%llx,%llx", msg.message == r.async ? "async" : "transfer",
+                    static_cast<unsigned long long>(msg.wParam),
+                    static_cast<unsigned long long>(static_cast<uintptr_t>(msg.lParam)));
+      std::lock_guard<std::mutex> lock(r.mu);
+      r.completions.push_back(line);
     } else if (msg.message == kMarker) {
       std::lock_guard<std::mutex> lock(r.mu);
       r.markerSeen = msg.wParam;
@@ -93,11 +106,15 @@ DWORD WINAPI PumpMain(void*) {
   return 0;
 }
 
-HWND EnsureWindow() {
+}  // namespace
+
+HWND NotifyWindow() {
   Receiver& r = TheReceiver();
   std::unique_lock<std::mutex> lock(r.mu);
   if (!r.started) {
     r.vrdhll = RegisterWindowMessageA(kMsgVRDHLLName);
+    r.async = RegisterWindowMessageA("WinHLLAPIAsync");
+    r.transfer = RegisterWindowMessageA("WinHLLAPIAsyncFileTransfer");
     lock.unlock();
     HANDLE thread = CreateThread(nullptr, 0, PumpMain, nullptr, 0, nullptr);
     if (thread != nullptr) CloseHandle(thread);
@@ -107,8 +124,10 @@ HWND EnsureWindow() {
   return r.window;
 }
 
+namespace {
+
 void Window(const Args&, Reply& reply) {
-  const HWND window = EnsureWindow();
+  const HWND window = NotifyWindow();
   reply.Put("hwnd", static_cast<long long>(reinterpret_cast<uintptr_t>(window)));
 }
 
@@ -128,11 +147,17 @@ void CloseWindowCommand(const Args&, Reply& reply) {
   }
 }
 
-void Messages(const Args& args, Reply& reply) {
+// Takes in every message posted to the window so far, then waits up to the
+// time of "[N [MS]]" for `count()` to reach N. Returns the lock held; false
+// (with an error in the reply) for bad arguments.
+bool Collect(const Args& args, Reply& reply, const char* usage, const std::function<size_t()>& count,
+             std::unique_lock<std::mutex>* held) {
   long long atLeast = 0, waitMs = 0;
-  if ((args.size() > 1 && !ParseInt(args[1], &atLeast)) || (args.size() > 2 && !ParseInt(args[2], &waitMs)))
-    return reply.Put("error", "usage: messages [N [MS]]");
-  EnsureWindow();
+  if ((args.size() > 1 && !ParseInt(args[1], &atLeast)) || (args.size() > 2 && !ParseInt(args[2], &waitMs))) {
+    reply.Put("error", usage);
+    return false;
+  }
+  NotifyWindow();
   Receiver& r = TheReceiver();
   std::unique_lock<std::mutex> lock(r.mu);
   // Posted messages come through in the order they were posted: once the
@@ -145,7 +170,15 @@ void Messages(const Args& args, Reply& reply) {
   if (!r.changed.wait_for(lock, std::chrono::milliseconds(kMarkerWaitMs), [&] { return r.markerSeen >= marker; }))
     reply.Put("marker", "lost");
   r.changed.wait_for(lock, std::chrono::milliseconds(waitMs),
-                     [&] { return static_cast<long long>(r.messages.size()) >= atLeast; });
+                     [&] { return static_cast<long long>(count()) >= atLeast; });
+  *held = std::move(lock);
+  return true;
+}
+
+void Messages(const Args& args, Reply& reply) {
+  Receiver& r = TheReceiver();
+  std::unique_lock<std::mutex> lock;
+  if (!Collect(args, reply, "usage: messages [N [MS]]", [&] { return r.messages.size(); }, &lock)) return;
   reply.Put("count", static_cast<long long>(r.messages.size()));
   for (const auto& [wParam, lParam] : r.messages) {
     char line[64];
@@ -154,6 +187,15 @@ void Messages(const Args& args, Reply& reply) {
     reply.Put("msg", line);
   }
   r.messages.clear();
+}
+
+void Completions(const Args& args, Reply& reply) {
+  Receiver& r = TheReceiver();
+  std::unique_lock<std::mutex> lock;
+  if (!Collect(args, reply, "usage: completions [N [MS]]", [&] { return r.completions.size(); }, &lock)) return;
+  reply.Put("count", static_cast<long long>(r.completions.size()));
+  for (const std::string& line : r.completions) reply.Put("msg", line);
+  r.completions.clear();
 }
 
 void EventWait(const Args& args, Reply& reply) {
@@ -193,6 +235,7 @@ void KeyDrain(const Args& args, Reply& reply) {
 
 HLL_CLIENT_COMMAND(window, Window);
 HLL_CLIENT_COMMAND(messages, Messages);
+HLL_CLIENT_COMMAND(completions, Completions);
 const CommandRegistration g_registerCloseWindow("close-window", CloseWindowCommand);
 const CommandRegistration g_registerEventWait("event-wait", EventWait);
 HLL_CLIENT_COMMAND(keydrain, KeyDrain);

@@ -2,7 +2,7 @@
 // Each connects to session L through entry ORD (113 or 115), then ITER times
 // copies a text of LEN characters that no other thread or round uses to
 // presentation-space position POS (function 15) and reads LEN characters
-// back from there (function 8); when every thread is done, each disconnects.
+// back from there (function 8); once every thread has done so, it disconnects.
 // A round counts as ok when both calls answer 0 and the text read back is
 // the one written. Answers threads=, ok=, bad= (rounds), connect.tN= (the
 // connect's rc when it was not 0) and first.tN= (the first bad round).
@@ -32,9 +32,10 @@ struct StressThread {
   int iterations = 0;
   int length = 0;
   HANDLE start = nullptr;
-  // Threads of the per-process entry share one block and its connection:
-  // none disconnects before all have done their rounds.
-  volatile LONG* running = nullptr;
+  // Threads of the per-process entry share one block, whose connection only
+  // the thread that connected last may end: nobody disconnects before every
+  // thread has done its rounds.
+  LONG* running = nullptr;
   HANDLE allDone = nullptr;
   int connectRc = 0;
   int ok = 0;
@@ -55,9 +56,13 @@ std::string TextOf(int thread, int round, int length) {
   return std::string(text).substr(0, static_cast<size_t>(length));
 }
 
-void RunRounds(StressThread& t) {
-  int length = 0;
-  for (int round = 0; round < t.iterations; ++round) {
+DWORD WINAPI RunStressThread(void* argument) {
+  auto& t = *static_cast<StressThread*>(argument);
+  WaitForSingleObject(t.start, INFINITE);
+  char letter[1] = {t.letter};
+  int length = 1;
+  t.connectRc = CallEntry(t.entry, kConnect, letter, &length, 0);
+  for (int round = 0; t.connectRc == 0 && round < t.iterations; ++round) {
     std::string text = TextOf(t.index, round, t.length);
     length = t.length;
     const int putRc = CallEntry(t.entry, kCopyStringToPS, text.data(), &length, t.position);
@@ -76,15 +81,6 @@ void RunRounds(StressThread& t) {
       t.firstBad = what;
     }
   }
-}
-
-DWORD WINAPI RunStressThread(void* argument) {
-  auto& t = *static_cast<StressThread*>(argument);
-  WaitForSingleObject(t.start, INFINITE);
-  char letter[1] = {t.letter};
-  int length = 1;
-  t.connectRc = CallEntry(t.entry, kConnect, letter, &length, 0);
-  if (t.connectRc == 0) RunRounds(t);
   if (InterlockedDecrement(t.running) == 0) SetEvent(t.allDone);
   WaitForSingleObject(t.allDone, INFINITE);
   if (t.connectRc != 0) return 0;
@@ -103,7 +99,7 @@ void Stress(const Args& args, Reply& reply) {
   std::vector<StressThread> threads(args.size() - 4);
   HANDLE start = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   HANDLE allDone = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  volatile LONG running = static_cast<LONG>(args.size() - 4);
+  LONG running = static_cast<LONG>(args.size() - 4);
   for (size_t i = 0; i < threads.size(); ++i) {
     const std::string& spec = args[4 + i];
     long long position = 0;

@@ -52,16 +52,10 @@ constexpr Signature kSignatures[] = {
     {597, "h"},     // UTLUnregisterClient
 };
 
-const Signature* SignatureOf(long long ordinal) {
-  for (const Signature& s : kSignatures)
-    if (s.ordinal == ordinal) return &s;
-  return nullptr;
-}
-
 void Utl(const Args& args, Reply& reply) {
   long long ordinal = 0;
   if (args.size() < 2 || !ParseInt(args[1], &ordinal)) return reply.Put("error", "usage: utl ORD ARGS...");
-  const Signature* signature = SignatureOf(ordinal);
+  const Signature* signature = RowOfOrdinal(kSignatures, ordinal);
   if (signature == nullptr) return reply.Put("error", "no signature for " + args[1]);
   const std::string kinds = signature->kinds;
   if (args.size() != kinds.size() + 2) return reply.Put("error", "expected " + kinds + " arguments");

@@ -37,12 +37,6 @@ constexpr Signature kSignatures[] = {
     {218, "c", 0},  {219, "us", 0},   {220, "cw", 0},  {221, "cb", 64},  {299, "wwwz", 0},
 };
 
-const Signature* SignatureOf(long long ordinal) {
-  for (const Signature& s : kSignatures)
-    if (s.ordinal == ordinal) return &s;
-  return nullptr;
-}
-
 bool ParseLetter(const std::string& token, uintptr_t* out) {
   if (token.size() == 1) {
     *out = static_cast<unsigned char>(token[0]);
@@ -76,7 +70,7 @@ uint32_t Invoke(FARPROC address, const std::vector<Slot>& a) {
 void Vrd(const Args& args, Reply& reply) {
   long long ordinal = 0;
   if (args.size() < 2 || !ParseInt(args[1], &ordinal)) return reply.Put("error", "usage: vrd ORD ARGS...");
-  const Signature* signature = SignatureOf(ordinal);
+  const Signature* signature = RowOfOrdinal(kSignatures, ordinal);
   if (signature == nullptr) return reply.Put("error", "no signature for " + args[1]);
   const std::string kinds = signature->kinds;
   // Entries without a given argument get 0 for it (only 299 relies on that).

@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include <tlhelp32.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -74,31 +76,37 @@ std::string WineLinesOf(DWORD processId) {
 
 }  // namespace
 
-bool ChildProcess::RestartIfNeverRan(DWORD exitCode) {
-  if (!output_.empty() || exitCode == 0) return false;
+bool ChildProcess::TellStartFailure(const std::string& what, const std::string& wineLines) {
   const bool again = !restarted_;
-  const std::string told = "[the child " + program_ + " ended before its first line, exit code " +
-                           std::to_string(exitCode) + (again ? "; started again" : "; FAILED TO START TWICE") +
-                           "; Wine's error lines:\n" + WineLinesOf(processId_) + "]\n";
+  const std::string told = "[the child " + program_ + " " + what +
+                           (again ? "; started again" : "; FAILED TO START TWICE") + wineLines + "]\n";
   const std::string failures = WindowsPathOfVariable("BRINDLE_START_FAILURES");
   // The test process's command line names the test (ctest runs one per process).
   if (!failures.empty())
     std::ofstream(failures, std::ios::app) << "== a child of: " << GetCommandLineA() << "\n   " << told;
-  if (!again) {
-    output_ += told;
+  if (!again) output_ += told;
+  return again;
+}
+
+bool ChildProcess::RestartIfNeverRan(DWORD exitCode) {
+  if (!output_.empty() || exitCode == 0) return false;
+  if (!TellStartFailure("ended before its first line, exit code " + std::to_string(exitCode),
+                        "; Wine's error lines:\n" + WineLinesOf(processId_)))
     return false;
-  }
-  restarted_ = true;
   CloseHandle(process_);
   process_ = nullptr;
   // A caller that had ended the input gets the same again.
   const bool inputEnded = stdinWrite_ == nullptr;
+  if (!Relaunch()) return false;
+  if (inputEnded) CloseInput();
+  return true;
+}
+
+bool ChildProcess::Relaunch() {
+  restarted_ = true;
   ClosePipes();
-  if (Launch()) {
-    if (inputEnded) CloseInput();
-    return true;
-  }
-  output_ += told;
+  if (Launch()) return true;
+  TellStartFailure("could not be started again: error " + std::to_string(launchError_), "");
   return false;
 }
 
@@ -117,7 +125,12 @@ bool ChildProcess::Start(Bits bits, const char* program, const std::vector<std::
   hasWorkDir_ = workDir != nullptr;
   workDir_ = hasWorkDir_ ? workDir : "";
   restarted_ = false;
-  return Launch();
+  if (Launch()) return true;
+  // Under load Wine can lose a new process in its own start-up, before the
+  // program's first instruction: CreateProcess then fails (error 1359, the
+  // process ended while it was being initialised). Such a start is told with
+  // the others that never ran, and tried once more.
+  return TellStartFailure("could not be started: error " + std::to_string(launchError_), "") && Relaunch();
 }
 
 bool ChildProcess::Launch() {
@@ -125,16 +138,23 @@ bool ChildProcess::Launch() {
   const char* program = programName_.c_str();
   const std::vector<std::string>& args = args_;
   const char* workDir = hasWorkDir_ ? workDir_.c_str() : nullptr;
+  program_ = std::string(program) + " (" + BitsName(bits) + "-bit)";
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&stdoutRead_, &writeEnd, &inherit, 1 << 16)) return false;
+  if (!CreatePipe(&stdoutRead_, &writeEnd, &inherit, 1 << 16)) {
+    launchError_ = GetLastError();
+    return false;
+  }
   SetHandleInformation(stdoutRead_, HANDLE_FLAG_INHERIT, 0);
   HANDLE readEnd = nullptr;
-  if (!CreatePipe(&readEnd, &stdinWrite_, &inherit, 1 << 12)) return false;
+  if (!CreatePipe(&readEnd, &stdinWrite_, &inherit, 1 << 12)) {
+    launchError_ = GetLastError();
+    CloseHandle(writeEnd);
+    return false;
+  }
   SetHandleInformation(stdinWrite_, HANDLE_FLAG_INHERIT, 0);
 
   const std::string path = ProgramPath(bits, program);
-  program_ = std::string(program) + " (" + BitsName(bits) + "-bit)";
   std::string commandLine = Quote(path);
   for (const std::string& arg : args) commandLine += " " + Quote(arg);
   std::vector<char> command(commandLine.begin(), commandLine.end());
@@ -150,14 +170,10 @@ bool ChildProcess::Launch() {
   PROCESS_INFORMATION info{};
   const BOOL ok = CreateProcessA(path.c_str(), command.data(), nullptr, nullptr, TRUE, 0, environment.data(),
                                  workDir, &startup, &info);
-  const DWORD startError = ok ? 0 : GetLastError();
+  launchError_ = ok ? 0 : GetLastError();
   CloseHandle(writeEnd);
   CloseHandle(readEnd);
-  if (!ok) {
-    // Said where a failing test prints the child's output.
-    output_ += "[could not start " + path + ": error " + std::to_string(startError) + "]\n";
-    return false;
-  }
+  if (!ok) return false;
   CloseHandle(info.hThread);
   process_ = info.hProcess;
   processId_ = info.dwProcessId;
@@ -280,4 +296,29 @@ std::map<std::string, std::string> RunChild(Bits bits, const char* program, cons
   auto values = child.Values();
   values["exit"] = std::to_string(code);
   return values;
+}
+
+ProcessHeld::ProcessHeld(DWORD processId) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  THREADENTRY32 entry{};
+  entry.dwSize = sizeof(entry);
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID != processId) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (thread == nullptr) continue;
+    if (SuspendThread(thread) == static_cast<DWORD>(-1)) {
+      CloseHandle(thread);
+      continue;
+    }
+    threads_.push_back(thread);
+  }
+  CloseHandle(snapshot);
+}
+
+ProcessHeld::~ProcessHeld() {
+  for (HANDLE thread : threads_) {
+    ResumeThread(thread);
+    CloseHandle(thread);
+  }
 }

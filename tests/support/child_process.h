@@ -52,11 +52,18 @@ class ChildProcess {
   // failures, and starts it once more. False when it was started again
   // already, or could not be.
   bool RestartIfNeverRan(DWORD exitCode);
+  // Records a start that failed (`what` happened) where the test run lists
+  // start failures; true when it is to be tried once more, else it is given
+  // up and said in the output too.
+  bool TellStartFailure(const std::string& what, const std::string& wineLines);
+  // The second and last start, on fresh pipes.
+  bool Relaunch();
   void ClosePipes();
   HANDLE process_ = nullptr;
   HANDLE stdoutRead_ = nullptr;
   HANDLE stdinWrite_ = nullptr;
   DWORD processId_ = 0;
+  DWORD launchError_ = 0;  // of the last CreateProcess (or CreatePipe) that failed
   // What Start was given, for a second start.
   Bits bits_ = Bits::k64;
   std::string programName_;
@@ -68,6 +75,22 @@ class ChildProcess {
   std::string program_;
   std::string output_;
   size_t scanned_ = 0;
+};
+
+// Holds every thread of a process suspended for its scope: whatever the
+// process would do when woken happens only after it. Stages "the answer came
+// and more happened before the caller woke" without a sleep.
+class ProcessHeld {
+ public:
+  explicit ProcessHeld(DWORD processId);
+  ~ProcessHeld();
+  ProcessHeld(const ProcessHeld&) = delete;
+  ProcessHeld& operator=(const ProcessHeld&) = delete;
+  // False when no thread could be suspended.
+  bool Held() const { return !threads_.empty(); }
+
+ private:
+  std::vector<HANDLE> threads_;
 };
 
 // The key=value lines of a child's output text, in order: each line that

@@ -96,6 +96,23 @@ TEST(ChildStart, ChildThatRunsAtItsSecondStartIsUsed) {
   DeleteFileA(counter.c_str());
 }
 
+// A start that CreateProcess itself refuses (as it does when Wine loses the
+// new process in its start-up) is tried once more, and both are listed.
+TEST(ChildStart, ChildThatCannotBeCreatedIsTriedAgainAndListed) {
+  OwnStartFailureList failures;
+  ChildProcess child;
+  EXPECT_FALSE(child.Start(Bits::k64, "no_such_program.exe", {}));
+  const std::string told = child.Output();
+  EXPECT_NE(told.find("no_such_program.exe (64-bit) could not be started again: error 2; FAILED TO START TWICE"),
+            std::string::npos)
+      << told;
+  const std::string listed = failures.Text();
+  EXPECT_NE(listed.find("no_such_program.exe (64-bit) could not be started: error 2; started again"),
+            std::string::npos)
+      << listed;
+  EXPECT_NE(listed.find("could not be started again: error 2; FAILED TO START TWICE"), std::string::npos) << listed;
+}
+
 TEST(ChildStart, ChildThatPrintedIsNotToldAsNeverRan) {
   OwnStartFailureList failures;
   ChildProcess child;

@@ -228,6 +228,35 @@ TEST_P(NotifyTest, SessionEndWakesAndNotifiesEveryApplicationOfTheSession) {
   EXPECT_EQ(RcOf(Call(7, std::nullopt, 0)), 1) << "the connection went with the session";
 }
 
+// The server answers and the session ends before the caller has woken (its
+// threads are held meanwhile): the end finds the answer taken and wakes the
+// caller no second time, so its next request, to another session, waits for
+// that session's own answer instead of ending at once on a signal left over.
+TEST_P(NotifyTest, AnAnswerOnItsWayWhenTheSessionEndsLeavesNoSignalBehind) {
+  ASSERT_EQ(RcOf(Call(1, "A", 1)), 0);
+  ASSERT_EQ(Host().Ask("delay QueryCursorLocation 1000")["delay"], "QueryCursorLocation:1000");
+  ASSERT_TRUE(Client().Begin("call " + HllClient::CallText(kEnhancedEntry, 7, std::nullopt, 0, 77, -1)));
+  ASSERT_TRUE(Client().Finish(300).empty());
+  {
+    ProcessHeld held(Client().Pid());
+    ASSERT_TRUE(held.Held());
+    // Ending the session waits for its server, which answers first.
+    ASSERT_EQ(Host().Ask("unregister A", 40000)["registered"], "0");
+  }
+  const HllCall forwarded = Client().FinishCall(kEndMs);
+  ASSERT_TRUE(forwarded.answered);
+  EXPECT_EQ(RcOf(forwarded), 0) << "the server's answer, which came first, was not kept";
+
+  ASSERT_EQ(Host().Ask("delay QuerySessionStatus 500")["delay"], "QuerySessionStatus:500");
+  std::string status(20, '\0');
+  status[0] = 'B';
+  const HllCall next = Client().Call(kEnhancedEntry, 22, status, 20, 77);
+  ASSERT_TRUE(next.answered);
+  EXPECT_EQ(RcOf(next), 0) << "the request to B ended before B answered";
+  ASSERT_EQ(next.data.size(), 20u);
+  EXPECT_EQ(next.data[0], 'B');
+}
+
 TEST_P(NotifyTest, SessionEndAnswersOnlyTheCallsWaitingOnThatSession) {
   ASSERT_EQ(RcOf(Call(1, "A", 1)), 0);
   ASSERT_EQ(Host().Ask("delay QuerySessionStatus 3000")["delay"], "QuerySessionStatus:3000");

@@ -66,6 +66,19 @@ std::string Joined(const std::vector<std::string>& lines) {
   return text;
 }
 
+// Starts Query Emulator Status of A on the client, its Java method made to
+// take `delayMs`, and waits until the host runs that method: the request is
+// then with the server.
+bool StatusRequestInJava(HllClient& client, EmuHost& host, int delayMs) {
+  const std::string delay = "queryEmulatorStatus:" + std::to_string(delayMs);
+  if (host.Ask("delay queryEmulatorStatus " + std::to_string(delayMs))["delay"] != delay) return false;
+  Calls(host);
+  if (!client.Begin("vrd 213 A")) return false;
+  std::string seen;
+  return WaitUntil([&] { return (seen += Joined(Calls(host))).find("queryEmulatorStatus") != std::string::npos; },
+                   10000);
+}
+
 // The session-control table as the shared mapping holds it, copied through a
 // read-only view that is closed again at once.
 struct VrdTable {
@@ -402,13 +415,7 @@ TEST_F(SessionControl, CallersWaitingAtUnregisterGet9) {
   HllClient inJava(Bits::k64);
   HllClient queued(Bits::k32);
   ASSERT_TRUE(inJava.Ready() && queued.Ready());
-  ASSERT_EQ(host.Ask("delay queryEmulatorStatus 3000")["delay"], "queryEmulatorStatus:3000");
-  Calls(host);
-
-  ASSERT_TRUE(inJava.Begin("vrd 213 A"));
-  std::string seen;
-  ASSERT_TRUE(WaitUntil([&] { return (seen += Joined(Calls(host))).find("queryEmulatorStatus") != std::string::npos; },
-                        10000));
+  ASSERT_TRUE(StatusRequestInJava(inJava, host, 3000));
   ASSERT_TRUE(queued.Begin("vrd 216 A 1"));
   ASSERT_TRUE(WaitUntil([&] { return ReadVrdTable().WaitingOf(queued.Pid()) == 1; }, 10000));
 
@@ -427,6 +434,31 @@ TEST_F(SessionControl, CallersWaitingAtUnregisterGet9) {
   EXPECT_TRUE(host.Quit());
 }
 
+// A second emulator publishes its own server while a request waits on the
+// first one: the caller gives up with 9. The first server's answer, when its
+// Java call returns, finds nobody waiting and sets no event, so the caller's
+// next request waits for the second server's own answer instead of ending at
+// once on that signal.
+TEST_F(SessionControl, AnAnswerAfterItsCallerGaveUpLeavesNoSignalBehind) {
+  EmuHost first(Bits::k64, {"--sessions", "A"});
+  ASSERT_TRUE(first.Ready()) << first.Output();
+  HllClient client(Bits::k32);
+  ASSERT_TRUE(client.Ready());
+  ASSERT_TRUE(StatusRequestInJava(client, first, 3000));
+
+  EmuHost second(Bits::k64, {"--sessions", "B"});
+  ASSERT_TRUE(second.Ready()) << second.Output();
+  EXPECT_EQ(Value(ValuesOf(client.Finish(kAnswerMs)), "result"), "9") << "the caller kept waiting on a server that went";
+  // Quitting waits for the first server's Java call, and so for its answer.
+  EXPECT_TRUE(first.Quit());
+
+  // Another request than the first, so that its answer cannot be the first's.
+  ASSERT_EQ(second.Ask("delay connectSession 500")["delay"], "connectSession:500");
+  EXPECT_EQ(Value(client.Ask("vrd 217 B", kAnswerMs), "result"), "1") << "the request ended before its answer";
+  ASSERT_TRUE(client.Quit());
+  EXPECT_TRUE(second.Quit());
+}
+
 // A caller whose emulator dies during its request stops waiting and gets 9.
 TEST_F(SessionControl, CallerGets9WhenTheEmulatorProcessEnds) {
   EmuHost host(Bits::k64, {"--sessions", "A"});
@@ -434,13 +466,7 @@ TEST_F(SessionControl, CallerGets9WhenTheEmulatorProcessEnds) {
   HllClient client(Bits::k64);
   ASSERT_TRUE(client.Ready());
   // Longer than the wait for the answer below: only the end can end the call.
-  ASSERT_EQ(host.Ask("delay queryEmulatorStatus 60000")["delay"], "queryEmulatorStatus:60000");
-  Calls(host);
-
-  ASSERT_TRUE(client.Begin("vrd 213 A"));
-  std::string seen;
-  ASSERT_TRUE(WaitUntil([&] { return (seen += Joined(Calls(host))).find("queryEmulatorStatus") != std::string::npos; },
-                        10000));
+  ASSERT_TRUE(StatusRequestInJava(client, host, 60000));
   ASSERT_TRUE(host.Kill()) << "the emulator did not die";
 
   EXPECT_EQ(Value(ValuesOf(client.Finish(kAnswerMs)), "result"), "9");

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -10,11 +11,12 @@
 #include "tools/emuhost/emulator.h"
 #include "tools/emuhost/frame_window.h"
 #include "tools/emuhost/host_app.h"
+#include "tools/emuhost/request_record.h"
 
 namespace {
 
 std::mutex g_outputMutex;
-size_t g_callsShown = 0;  // entries of the call log printed so far
+std::uint64_t g_callsShown = 0;  // number of the first Java call not printed yet
 
 // The words of a line; `rest` receives the text after the first `restFrom` words.
 std::vector<std::string> Words(const std::string& line, size_t restFrom, std::string* rest) {
@@ -108,12 +110,14 @@ void PrintScreen(char letter) {
 }
 
 void PrintCalls() {
-  const std::vector<jvm_standin::JavaCallRecord> log = Emu().vm.CallLog();
-  size_t shown = 0;
-  for (size_t i = g_callsShown; i < log.size(); ++i, ++shown)
-    Say("call=%s%s", log[i].Text().c_str(), log[i].threw ? " threw" : "");
-  g_callsShown = log.size();
-  Say("calls=%u", static_cast<unsigned>(shown));
+  std::uint64_t next = 0;
+  const std::vector<jvm_standin::JavaCallRecord> log = Emu().vm.CallLogFrom(g_callsShown, &next);
+  for (const jvm_standin::JavaCallRecord& call : log) Say("call=%s%s", call.Text().c_str(), call.threw ? " threw" : "");
+  // The log keeps the recent calls only: older ones not printed are gone.
+  const std::uint64_t dropped = next - g_callsShown - log.size();
+  if (dropped != 0) Say("calls-dropped=%llu", static_cast<unsigned long long>(dropped));
+  g_callsShown = next;
+  Say("calls=%u", static_cast<unsigned>(log.size()));
 }
 
 void PrintCounters() {
@@ -355,6 +359,15 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
     Say("session-list=%u", on ? static_cast<unsigned>(entries.size()) : 0u);
   } else if (cmd == "calls") {
     PrintCalls();
+  } else if (cmd == "record-requests") {
+    const bool on = w.size() < 2 || w[1] != "off";
+    SetRequestRecording(on);
+    TakeRecordedRequests();
+    Say("recording=%d", on ? 1 : 0);
+  } else if (cmd == "requests") {
+    const std::vector<std::string> requests = TakeRecordedRequests();
+    for (const std::string& request : requests) Say("request=%s", request.c_str());
+    Say("requests=%u", static_cast<unsigned>(requests.size()));
   } else if (cmd == "counters") {
     PrintCounters();
   } else if (cmd == "dump") {

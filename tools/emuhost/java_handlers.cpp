@@ -1,8 +1,10 @@
 #include "tools/emuhost/java_handlers.h"
 
 #include "tools/emuhost/java_calls.h"
+#include "tools/emuhost/request_record.h"
 
 jvalue HandleBridgeCall(char letter, const jvm_standin::JavaInvocation& inv) {
+  RecordRequest(letter, inv.method.name);
   if (Staged(inv)) return jvalue{};
   int code = 0;
   if (StagedAnswer(inv, &code)) return JavaResult(code);

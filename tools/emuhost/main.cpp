@@ -62,6 +62,12 @@
 //                            sessions': session-list=<entries>|0
 //   calls                    the Java calls since the last "calls": call=<call>
 //                            per call (" threw" appended when it threw), calls=<count>
+//   record-requests [off]    from now on (or no longer) every Java call of a
+//                            session records the request that its waiting
+//                            caller's block carried: recording=1|0
+//   requests                 the requests recorded since the last look:
+//                            request=<method> fn= len= rc= data=<hex> each,
+//                            requests=<count>
 //   counters                 the stand-in's counters: attaches= detaches=
 //                            globalrefs= localrefs= pinned= badutf= javacalls=
 //                            problems=<n> problem<i>=<text>

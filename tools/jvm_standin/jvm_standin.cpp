@@ -1,10 +1,12 @@
 #include "tools/jvm_standin/jvm_standin.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -294,8 +296,12 @@ struct StandinVM::Impl {
   std::map<std::string, Obj*> classes;
   std::unordered_map<std::thread::id, std::unique_ptr<ThreadEnv>> envs;
   std::unordered_map<const void*, Pin> pins;
-  std::vector<JavaCallRecord> log;
-  std::uint64_t logGeneration = 0;
+  // The recent calls: at most logLimit, numbered from logFirst on; logNext
+  // is the number of the next call. The counters count every call.
+  std::deque<JavaCallRecord> log;
+  std::uint64_t logFirst = 0;
+  std::uint64_t logNext = 0;
+  std::size_t logLimit = kDefaultCallLogLimit;
   std::vector<std::string> problems;
   Counters counters{};
 
@@ -432,6 +438,14 @@ struct StandinVM::Impl {
   }
 
   void Problem(std::string text) { problems.push_back(std::move(text)); }
+
+  // Caller holds mu.
+  void TrimLog() {
+    while (log.size() > logLimit) {
+      log.pop_front();
+      ++logFirst;
+    }
+  }
 
   std::string ArgText(char type, const jvalue& v, Obj* o, JavaArg& arg) {
     switch (type) {
@@ -629,8 +643,7 @@ jvalue Invoke(JNIEnv* env, jobject obj, jmethodID mid, char result, const char* 
   const JavaMethod* m = nullptr;
   ThreadEnv* te = nullptr;
   Impl* vm = nullptr;
-  std::size_t logIndex = 0;
-  std::uint64_t generation = 0;
+  std::uint64_t logNumber = 0;
   Obj* stashed = nullptr;
   {
     Entry e(env, fn);
@@ -688,9 +701,9 @@ jvalue Invoke(JNIEnv* env, jobject obj, jmethodID mid, char result, const char* 
     stashed = te->pending;
     te->pending = nullptr;
     ++vm->counters.javaCalls;
+    logNumber = vm->logNext++;
     vm->log.push_back(std::move(rec));
-    logIndex = vm->log.size() - 1;
-    generation = vm->logGeneration;
+    vm->TrimLog();
   }
 
   jvalue r{};
@@ -712,7 +725,8 @@ jvalue Invoke(JNIEnv* env, jobject obj, jmethodID mid, char result, const char* 
       te->pending = stashed;
     }
   }
-  if (generation == vm->logGeneration && logIndex < vm->log.size()) vm->log[logIndex].threw = threw;
+  // The row may have left the log meanwhile (cleared, or pushed out by later calls).
+  if (logNumber >= vm->logFirst && logNumber < vm->logNext) vm->log[logNumber - vm->logFirst].threw = threw;
   return threw ? jvalue{} : r;
 }
 
@@ -1145,15 +1159,28 @@ std::string StandinVM::PendingException(JNIEnv* env) {
   return te->pending == nullptr ? std::string() : te->pending->className;
 }
 
-std::vector<JavaCallRecord> StandinVM::CallLog() const {
+std::vector<JavaCallRecord> StandinVM::CallLog() const { return CallLogFrom(0, nullptr); }
+
+std::vector<JavaCallRecord> StandinVM::CallLogFrom(std::uint64_t from, std::uint64_t* next) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->log;
+  const std::uint64_t first = std::max(from, impl_->logFirst);
+  std::vector<JavaCallRecord> calls;
+  if (first < impl_->logNext)
+    calls.assign(impl_->log.begin() + static_cast<std::ptrdiff_t>(first - impl_->logFirst), impl_->log.end());
+  if (next != nullptr) *next = impl_->logNext;
+  return calls;
 }
 
 void StandinVM::ClearCallLog() {
   std::lock_guard<std::mutex> lock(impl_->mu);
   impl_->log.clear();
-  ++impl_->logGeneration;
+  impl_->logFirst = impl_->logNext;
+}
+
+void StandinVM::SetCallLogLimit(std::size_t calls) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  impl_->logLimit = calls;
+  impl_->TrimLog();
 }
 
 Counters StandinVM::GetCounters() const {

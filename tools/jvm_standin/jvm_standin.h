@@ -137,8 +137,18 @@ class StandinVM {
   // The class name of the exception pending on env's thread, or "".
   std::string PendingException(JNIEnv* env);
 
+  // The log of decoded calls keeps only the recent ones, so that a host
+  // that runs for long keeps a flat memory; the counters count every call.
+  // Calls are numbered from 0 in the order they were made.
+  static constexpr std::size_t kDefaultCallLogLimit = 4096;
+  // Every call the log still holds, oldest first.
   std::vector<JavaCallRecord> CallLog() const;
+  // Those numbered `from` on; `next` (may be null) gets the number of the
+  // next call. Calls the log no longer holds are skipped.
+  std::vector<JavaCallRecord> CallLogFrom(std::uint64_t from, std::uint64_t* next) const;
   void ClearCallLog();
+  // How many recent calls the log holds (a test that needs more asks).
+  void SetCallLogLimit(std::size_t calls);
   Counters GetCounters() const;
   // JNI misuse that is reported but not fatal, one line each.
   std::vector<std::string> Problems() const;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -333,6 +334,44 @@ TEST_F(StandinTest, UnpacksEveryContractArgumentType) {
   EXPECT_EQ(CallBooleanV(env, enabler, profile, context, letter), JNI_TRUE);
   EXPECT_EQ(vm.CallLog().back().Text(), "queryProfile(Object@" + std::to_string(vm.ObjectId(context)) + ", \"B\")");
   EXPECT_EQ(vm.GetCounters().javaCalls, 13);
+  EXPECT_TRUE(vm.Problems().empty());
+}
+
+TEST_F(StandinTest, CallLogKeepsTheRecentCallsAndTheCountersCountAll) {
+  bool fail = false;
+  jobject bridge = vm.NewJavaObject(kHLLBridgeClass, [&](const JavaInvocation& inv) {
+    if (fail) inv.vm.ThrowJavaException(inv.env, "java/lang/IllegalStateException", "staged");
+    return jvalue{};
+  });
+  jmethodID setCursor = Lookup(env, bridge, "SetCursor", "(I)J");
+  const jint calls = static_cast<jint>(StandinVM::kDefaultCallLogLimit) + 10;
+  for (jint i = 0; i < calls; ++i) CallLongV(env, bridge, setCursor, i);
+  std::vector<JavaCallRecord> log = vm.CallLog();
+  ASSERT_EQ(log.size(), StandinVM::kDefaultCallLogLimit) << "the log grew without bound";
+  EXPECT_EQ(log.front().Text(), "SetCursor(10)") << "not the most recent calls";
+  EXPECT_EQ(log.back().Text(), "SetCursor(" + std::to_string(calls - 1) + ")");
+  EXPECT_EQ(vm.GetCounters().javaCalls, calls);
+
+  // From a number on: what is still kept, and the number of the next call.
+  std::uint64_t next = 0;
+  EXPECT_EQ(vm.CallLogFrom(calls - 2, &next).size(), 2u);
+  EXPECT_EQ(next, static_cast<std::uint64_t>(calls));
+  EXPECT_EQ(vm.CallLogFrom(0, &next).size(), StandinVM::kDefaultCallLogLimit) << "the dropped calls came back";
+
+  // A smaller log asked for keeps the newest; a throw still marks its own row.
+  vm.SetCallLogLimit(3);
+  fail = true;
+  CallLongV(env, bridge, setCursor, -1);
+  env->ExceptionClear();
+  log = vm.CallLog();
+  ASSERT_EQ(log.size(), 3u);
+  EXPECT_EQ(log.back().Text(), "SetCursor(-1)");
+  EXPECT_TRUE(log.back().threw);
+  EXPECT_FALSE(log[1].threw);
+  vm.ClearCallLog();
+  EXPECT_TRUE(vm.CallLog().empty());
+  EXPECT_TRUE(vm.CallLogFrom(0, &next).empty());
+  EXPECT_EQ(next, static_cast<std::uint64_t>(calls) + 1);
   EXPECT_TRUE(vm.Problems().empty());
 }
 
