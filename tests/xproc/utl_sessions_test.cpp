@@ -169,7 +169,9 @@ TEST_P(UtlSessions, OnlyTextValuesThatFitConfigureASession) {
     for (int selector : {1, 2}) EXPECT_EQ(Status(T(v.name), selector), v.configured ? 1 : 0) << "selector " << selector;
     // With no emulator a configured letter would wait for session control:
     // only the others are started, and refused at once.
-    if (!v.configured) EXPECT_EQ(Start(T(v.name), T("N")), -11);
+    if (!v.configured) {
+      EXPECT_EQ(Start(T(v.name), T("N")), -11);
+    }
   }
 }
 
