@@ -1,5 +1,6 @@
 // The lists and counts of sessions, the status of one session and the
 // workstation profile of a client's session.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -25,7 +26,8 @@ class ListText {
     char item[kUTLProfileSlotSize + 4];
     const int formatted = std::snprintf(item, sizeof(item), "%c %s, ", letter, text);
     if (formatted <= 0) return;
-    size_t n = static_cast<size_t>(formatted);
+    // A text of more than 255 characters is cut to the item's room.
+    size_t n = std::min(static_cast<size_t>(formatted), sizeof(item) - 1);
     if (n > room_ - used_) {
       n = room_ - used_;
       full_ = true;

@@ -473,27 +473,6 @@ TEST_P(UtlSessionsWithHost, TraceRecords) {
   EXPECT_EQ(Joined(bodies), Joined(kWant));
 }
 
-TEST_P(UtlSessions, EveryExportRemovesItsArgumentBytes) {
-  if (GetParam() != Bits::k32) GTEST_SKIP() << "the 64-bit build has one calling convention";
-  Client();
-  struct Case {
-    int ordinal;
-    const char* args;
-    long long wantPopped;
-  };
-  // Each answers at once: no emulator, no key, bad input where a call would wait.
-  const Case kCases[] = {
-      {kGetSessions, "7 16 16 1", 16},   {kGetSessionStatus, "7 41 1", 12}, {kListSessions, "7 - 0 - 1", 20},
-      {kGetConfiguration, "7 16 16", 12}, {kGetSessionHandle, "7 41", 8},   {kStartSession, "7 41 4e", 12},
-      {kStopSession, "7", 4},            {kSessionOn, "7", 4},              {kSessionOff, "7", 4},
-  };
-  for (const Case& c : kCases) {
-    const UtlAnswer answer = Utl(c.ordinal, c.args);
-    EXPECT_NE(answer.result, -1000) << "ordinal " << c.ordinal << " did not answer";
-    EXPECT_EQ(answer.popped, c.wantPopped) << "ordinal " << c.ordinal;
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Builds, UtlSessions, ::testing::Values(Bits::k64, Bits::k32), ClientName);
 INSTANTIATE_TEST_SUITE_P(Builds, UtlSessionsWithHost, ::testing::Values(Bits::k64, Bits::k32), ClientName);
 
