@@ -253,6 +253,17 @@ TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
       {kFieldInfo, "0x4001 1 1 1", 16},
       {kOiaBytes, "0x4001 8 8", 12},
       {kUnregister, "0x4001", 4},
+      // Each answers at once: no emulator, no outside library, bad input
+      // where a call would wait for session control.
+      {kGetSessions, "0x4001 16 16 1", 16},
+      {kGetSessionStatus, "0x4001 41 1", 12},
+      {kListSessions, "0x4001 - 0 - 1", 20},
+      {kGetConfiguration, "0x4001 16 16", 12},
+      {kGetSessionHandle, "0x4001 41", 8},
+      {kStartSession, "0x4001 31 4e", 12},
+      {kStopSession, "0x4001", 4},
+      {kSessionOn, "0x4001", 4},
+      {kSessionOff, "0x4001", 4},
   };
   for (const Case& c : kCases) {
     const UtlAnswer answer = AskUtl(*client_, c.ordinal, c.args);
