@@ -12,6 +12,7 @@
 #include "utlapi/utl_return_codes.h"
 #include "utlapi/utl_screen.h"
 #include "utlapi/utl_session.h"
+#include "utlapi/utl_sessions.h"
 
 // ---- temporary: the UTL functions whose modules are still being written ----
 // Each family's adapters are written against these declarations (the
@@ -22,7 +23,6 @@ namespace {
 constexpr bool kKeysLanded = false;         // utlapi/utl_keys.h
 constexpr bool kWaitsLanded = false;        // utlapi/utl_waits.h
 constexpr bool kEventTablesLanded = false;  // utlapi/utl_event_tables.h
-constexpr bool kSessionsLanded = false;     // utlapi/utl_sessions.h
 }  // namespace
 
 extern "C" {
@@ -75,16 +75,6 @@ int WINAPI UTLAddWaitForKey(UTLHandle client, WORD table, WORD event, char* key)
 int WINAPI UTLDeleteEvent(UTLHandle client, WORD table, WORD event);
 int WINAPI UTLClearEventTable(UTLHandle client, WORD table);
 int WINAPI UTLWaitForEvent(UTLHandle client, WORD table, WORD timeout);
-// Configured sessions, lists, start and stop.
-int WINAPI UTLGetSessions(UTLHandle client, char* buffer, WORD length, WORD state);
-int WINAPI UTLGetSessionStatus(UTLHandle client, char* session, WORD selector);
-int WINAPI UTLListSessions(UTLHandle client, char* buffer, WORD length, char* title, WORD type);
-int WINAPI UTLGetConfiguration(UTLHandle client, char* buffer, WORD length);
-int WINAPI UTLGetSessionHandle(UTLHandle client, char* session);
-int WINAPI UTLStartSession(UTLHandle client, char* session, char* show);
-int WINAPI UTLStopSession(UTLHandle client);
-int WINAPI UTLSessionOn(UTLHandle client);
-int WINAPI UTLSessionOff(UTLHandle client);
 }
 // ---- end of the temporary part ----------------------------------------------
 
@@ -381,51 +371,24 @@ int UTLExtWaitForEvent(UTLExtensionParams* p) {
 
 // ---- configured sessions, lists, start and stop --------------------------
 
-int UTLExtGetConfiguration(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetConfiguration(Self(), p->data, Len(p));
-}
-int UTLExtGetSessionHandle(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetSessionHandle(Self(), p->data);
-}
-int UTLExtGetSessions(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetSessions(Self(), p->data, Len(p), Rc(p));
-}
-int UTLExtGetSessionStatus(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetSessionStatus(Self(), p->data, Rc(p));
-}
+int UTLExtGetConfiguration(UTLExtensionParams* p) { return UTLGetConfiguration(Self(), p->data, Len(p)); }
+int UTLExtGetSessionHandle(UTLExtensionParams* p) { return UTLGetSessionHandle(Self(), p->data); }
+int UTLExtGetSessions(UTLExtensionParams* p) { return UTLGetSessions(Self(), p->data, Len(p), Rc(p)); }
+int UTLExtGetSessionStatus(UTLExtensionParams* p) { return UTLGetSessionStatus(Self(), p->data, Rc(p)); }
 int UTLExtListSessions(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    char title[1] = {'\0'};
-    return UTLListSessions(Self(), p->data, Len(p), title, Rc(p));
-  }
+  char title[1] = {'\0'};
+  return UTLListSessions(Self(), p->data, Len(p), title, Rc(p));
 }
-int UTLExtSessionOff(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLSessionOff(Self());
-}
-int UTLExtSessionOn(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLSessionOn(Self());
-}
+int UTLExtSessionOff(UTLExtensionParams* p) { return UTLSessionOff(Self()); }
+int UTLExtSessionOn(UTLExtensionParams* p) { return UTLSessionOn(Self()); }
 // The session letter, then after a comma the show code ("N" without one).
 int UTLExtStartSession(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    RegisterFirst(p);
-    char noShow[2] = {'N', '\0'};
-    if (!UTLExtSplitStartSession(p, noShow)) return kUTLBadArgument;
-    return UTLStartSession(Self(), p->data, p->data2);
-  }
+  RegisterFirst(p);
+  char noShow[2] = {'N', '\0'};
+  if (!UTLExtSplitStartSession(p, noShow)) return kUTLBadArgument;
+  return UTLStartSession(Self(), p->data, p->data2);
 }
-int UTLExtStopSession(UTLExtensionParams* p) {
-  if constexpr (!kSessionsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLStopSession(Self());
-}
+int UTLExtStopSession(UTLExtensionParams* p) { return UTLStopSession(Self()); }
 
 }  // namespace
 

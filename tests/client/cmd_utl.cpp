@@ -47,17 +47,26 @@ constexpr Signature kSignatures[] = {
     {512, "h"},     // UTLGetCursorLocation
     {513, "hwwt"},  // UTLSetParameter
     {514, "hw"},    // UTLGetParameter
+    {515, "hbww"},  // UTLGetSessions
     {516, "h"},     // UTLLockKeyboard
     {517, "h"},     // UTLUnlockKeyboard
     {519, "hwwt"},  // UTLSendString
+    {522, "hbw"},   // UTLGetConfiguration
+    {526, "ht"},    // UTLGetSessionHandle
+    {527, "htt"},   // UTLStartSession
+    {528, "h"},     // UTLStopSession
+    {529, "h"},     // UTLSessionOn
+    {530, "h"},     // UTLSessionOff
     {535, "h"},     // UTLResetSystem
     {536, "h"},     // UTLGetSessionSize
     {537, "hww"},   // UTLSetCursorLocation
+    {544, "htw"},   // UTLGetSessionStatus
     {548, "hwwt"},  // UTLSearchField
     {549, "hwww"},  // UTLGetFieldPosition
     {550, "hwww"},  // UTLGetFieldLength
     {551, "hwwt"},  // UTLSendStringToField
     {552, "hwwbw"},  // UTLGetStringFromField
+    {553, "hbwtw"}, // UTLListSessions
     {555, "hww"},   // UTLRowColumn
     {570, "hwww"},  // UTLGetFieldInfo
     {572, "hbw"},   // UTLGetOIABytes

@@ -14,6 +14,15 @@ constexpr int kConnectSession = 503;
 constexpr int kDisconnectSession = 504;
 constexpr int kSetParameter = 513;
 constexpr int kGetParameter = 514;
+constexpr int kGetSessions = 515;
+constexpr int kGetConfiguration = 522;
+constexpr int kGetSessionHandle = 526;
+constexpr int kStartSession = 527;
+constexpr int kStopSession = 528;
+constexpr int kSessionOn = 529;
+constexpr int kSessionOff = 530;
+constexpr int kGetSessionStatus = 544;
+constexpr int kListSessions = 553;
 constexpr int kRegister = 596;
 constexpr int kUnregister = 597;
 constexpr int kExtensionEntry = 723;
@@ -55,6 +64,21 @@ struct UtlAnswer {
   int result = -1000;
   long long popped = -1;  // the 32-bit build's argument bytes removed
   std::map<std::string, std::string> raw;
+
+  // The whole output buffer after the call (binary); empty without one.
+  std::string Buffer() const {
+    auto data = raw.find("data");
+    return data == raw.end() ? std::string() : BytesOfHex(data->second);
+  }
+  // The buffer's text, up to its first NUL.
+  std::string Text() const {
+    const std::string buffer = Buffer();
+    return buffer.substr(0, buffer.find('\0'));
+  }
+  bool GuardsOk() const {
+    auto guards = raw.find("guards");
+    return guards != raw.end() && guards->second == "ok";
+  }
 };
 
 inline UtlAnswer AskUtl(HllClient& client, int ordinal, const std::string& args) {

@@ -253,6 +253,17 @@ TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
       {kFieldInfo, "0x4001 1 1 1", 16},
       {kOiaBytes, "0x4001 8 8", 12},
       {kUnregister, "0x4001", 4},
+      // Each answers at once: no emulator, no outside library, bad input
+      // where a call would wait for session control.
+      {kGetSessions, "0x4001 16 16 1", 16},
+      {kGetSessionStatus, "0x4001 41 1", 12},
+      {kListSessions, "0x4001 - 0 - 1", 20},
+      {kGetConfiguration, "0x4001 16 16", 12},
+      {kGetSessionHandle, "0x4001 41", 8},
+      {kStartSession, "0x4001 31 4e", 12},
+      {kStopSession, "0x4001", 4},
+      {kSessionOn, "0x4001", 4},
+      {kSessionOff, "0x4001", 4},
       // function data length rc p5 p6: registers the calling thread, then a number without a slot
       {kExtensionEntry, "244 . 0 0 0 0", 24},
       {kExtensionEntryAlt, "401 . 0 0 0 0", 24},

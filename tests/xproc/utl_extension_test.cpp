@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/xproc/configured_sessions.h"
 #include "tests/xproc/dispatcher_fixture.h"
 #include "tests/xproc/utl_calls.h"
 #include "tests/xproc/utl_fixture.h"
@@ -74,6 +75,15 @@ ExtAnswer AskExt(HllClient& client, const std::string& args, int ordinal = kExte
   return answer;
 }
 
+// One call of a number and what it should leave.
+struct NumberCase {
+  const char* name;
+  ExtWords words;
+  int want;
+  std::optional<std::string> wantData;  // the buffer afterwards
+  std::string wantJava;                 // in one of the Java calls the host saw, "" none looked for
+};
+
 class UtlExtension : public UtlHostAndClient {
  protected:
   ExtAnswer Ext(const ExtWords& w, int ordinal = kExtensionEntry, int on = 0) {
@@ -92,6 +102,21 @@ class UtlExtension : public UtlHostAndClient {
   // A plain export with the command thread's id as the handle.
   int Plain(int ordinal, const std::string& args) {
     return AskUtl(Client(), ordinal, std::to_string(tid_) + " " + args).result;
+  }
+  // Each call in turn: its answer (also in the rc word), the buffer within
+  // its guards and as it should be, and the Java call it should have made.
+  template <size_t N>
+  void RunCases(const NumberCase (&cases)[N]) {
+    for (const NumberCase& c : cases) {
+      SCOPED_TRACE(c.name);
+      const ExtAnswer answer = Ext(c.words);
+      EXPECT_EQ(answer.result, c.want);
+      EXPECT_EQ(answer.cells[2], std::to_string(c.want)) << "the rc word";
+      EXPECT_TRUE(answer.guardsOk);
+      if (c.wantData) EXPECT_EQ(answer.data, *c.wantData);
+      const Calls calls = Java();
+      if (!c.wantJava.empty()) EXPECT_TRUE(AnyCallHas(calls, c.wantJava)) << (calls.empty() ? "" : calls.back());
+    }
   }
   DWORD WorkerTid(int worker) {
     return static_cast<DWORD>(std::stoul(Client().Ask("on " + std::to_string(worker) + " pid").at("tid")));
@@ -144,16 +169,9 @@ TEST_P(UtlExtension, EachNumberReachesItsFunctionWithTheThreadAsClient) {
 TEST_P(UtlExtension, ScreenNumbersReachTheirFunctions) {
   ASSERT_EQ(ExtChecked({214, std::string("a\0", 2), 1}), 1);
   Java();
-  struct Case {
-    const char* name;
-    ExtWords words;
-    int want;
-    std::optional<std::string> wantData;  // the buffer afterwards
-    std::string wantJava;                 // in one of the Java calls the host saw, "" none looked for
-  };
   const std::string none;
   const std::optional<std::string> same = std::nullopt;
-  const Case kCases[] = {
+  const NumberCase kCases[] = {
       {"221 the cursor", {221, none}, 421, same, ""},
       {"233 the size", {233, none}, 1920, same, ""},
       {"235 a read", {235, std::string("xxxxxxxx"), 7, 0, 1, 2}, 1, std::string("SIGN ONx"), "CopyPS(2, 7, 0, true"},
@@ -179,21 +197,45 @@ TEST_P(UtlExtension, ScreenNumbersReachTheirFunctions) {
       {"256 a null text", {256, std::nullopt, 0, 0, 6, 21}, -2, same, ""},
       {"256 length 0: an empty text", {256, std::string("X"), 0, 0, 6, 21}, -2, std::string("\0", 1), ""},
   };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const ExtAnswer answer = Ext(c.words);
-    EXPECT_EQ(answer.result, c.want);
-    EXPECT_EQ(answer.cells[2], std::to_string(c.want)) << "the rc word";
-    EXPECT_TRUE(answer.guardsOk);
-    if (c.wantData) EXPECT_EQ(answer.data, *c.wantData);
-    const Calls calls = Java();
-    if (!c.wantJava.empty()) EXPECT_TRUE(AnyCallHas(calls, c.wantJava)) << (calls.empty() ? "" : calls.back());
-  }
+  RunCases(kCases);
   EXPECT_EQ(Host().Ask("cursor A")["cursor"], "81");
   EXPECT_EQ(State().connected, 'A');
   EXPECT_EQ(ExtChecked({245, std::nullopt}), 1) << "Reset System";
   EXPECT_EQ(State().connected, 0) << "the session was let go first";
   EXPECT_EQ(ExtChecked({221, std::nullopt}), -1) << "no session any more";
+}
+
+// The session numbers, with configured sessions A to D of which the host
+// runs A and B: a start takes the session letter and, after a comma, the
+// show code ("N" without one); the other words as for the rest.
+TEST_P(UtlExtension, SessionNumbersReachTheirFunctions) {
+  ConfiguredSessionsKey key;
+  for (const char* value : {"A=alpha.ws", "B=bravo.ws", "C=charlie.ws", "D=delta.ws"})
+    ASSERT_TRUE(key.Add(std::string(1, value[0]), value + 2));
+  Java();
+  const std::string none;
+  const std::optional<std::string> same = std::nullopt;
+  const NumberCase kCases[] = {
+      {"264 registers the thread, then starts C maximized", {264, std::string("c,M!"), 3}, 1,
+       std::string("C\0M\0", 4), "\"charlie.ws\", \"C\", 3)"},
+      {"264 without a show code: normal", {264, std::string("d!"), 1}, 1, std::string("D\0", 2),
+       "\"delta.ws\", \"D\", 1)"},
+      {"264 length 0: no session letter", {264, std::string("d!"), 0}, -2, std::string("d!"), ""},
+      {"the thread was registered", {230, none, 0, 12}, 64, same, ""},
+      {"214 bound to A", {214, std::string("a\0", 2), 1}, 1, same, ""},
+      {"219 the profile of the client's session, within the length", {219, std::string(12, 'x'), 10}, 1,
+       std::string("Session\0\0\0xx", 12), ""},
+      {"234 status: selector in rc", {234, std::string("A\0", 2), 0, 3}, 1, same, ""},
+      {"234 not configured", {234, std::string("Z\0", 2), 0, 1}, 0, same, ""},
+      {"232 a count: state in rc", {232, std::string(8, 'x'), 8, 4}, 4, same, ""},
+      {"231 no outside library", {231, std::string("A\0", 2), 1}, 0, same, ""},
+      {"279 as 231", {279, std::string("A\0", 2), 1}, 0, same, ""},
+      {"238 a buffer too short for a line", {238, std::string("xxxx"), 4, 1}, -2, std::string("xxxx"), ""},
+      {"258 the client's session disconnected", {258, none}, 1, same, "disconnectSession("},
+      {"259 and connected", {259, none}, 1, same, "connectSession("},
+      {"266 and stopped", {266, none}, 1, same, "stopSession("},
+  };
+  RunCases(kCases);
 }
 
 // The client of the numbered calls is the calling thread: the plain exports
