@@ -35,12 +35,64 @@ struct Signature {
 };
 
 constexpr Signature kSignatures[] = {
-    {503, "ht"},    // UTLConnectSession
-    {504, "h"},     // UTLDisconnectSession
-    {513, "hwwt"},  // UTLSetParameter
-    {514, "hw"},    // UTLGetParameter
-    {596, "hw"},    // UTLRegisterClient
-    {597, "h"},     // UTLUnregisterClient
+    {500, "w"},         // UTLNoOp500 .. UTLNoOp707: the do-nothing entries
+    {501, "www"},
+    {502, "www"},
+    {503, "ht"},        // UTLConnectSession
+    {504, "h"},         // UTLDisconnectSession
+    {505, "ht"},        // UTLSendKey
+    {509, "www"},       // UTLRun_____MacroAsync
+    {513, "hwwt"},      // UTLSetParameter
+    {514, "hw"},        // UTLGetParameter
+    {520, "ww"},        // UTLOpenConfiguration
+    {521, "w"},         // UTLCloseConfiguration
+    {523, "ww"},        // UTLOpenLayout
+    {524, "hbw"},       // UTLGetLayoutName
+    {525, "www"},
+    {531, "w"},         // UTLBlockUpdates
+    {532, "w"},         // UTLAllowUpdates
+    {533, "hw"},        // UTLPause
+    {538, "htw"},       // UTLReceiveFile
+    {539, "htw"},       // UTLSendFile
+    {540, "w"},
+    {541, "h"},         // UTLShowLastError
+    {542, "hbw"},       // UTLGetError
+    {545, "www"},       // UTLRun_____Macro
+    {546, "bw"},        // UTLGetUTLAPIVersion
+    {557, "htt"},       // UTLStartHostNotify
+    {558, "ht"},        // UTLStopHostNotify
+    {559, "ht"},        // UTLQueryHostUpdate
+    {560, "htbw"},      // UTLGetKeystroke
+    {561, "htw"},       // UTLStartKeystrokeIntercept
+    {562, "ht"},        // UTLStopKeystrokeIntercept
+    {563, ""},
+    {564, "www"},
+    {565, "wwww"},
+    {566, "wwwwwwww"},
+    {567, "www"},
+    {568, "www"},
+    {569, "www"},
+    {576, "wwww"},
+    {590, "w"},         // UTLHoldHost
+    {591, "w"},         // UTLResumeHost
+    {592, "www"},       // UTLExecute
+    {595, "wwwww"},
+    {596, "hw"},        // UTLRegisterClient
+    {597, "h"},         // UTLUnregisterClient
+    {598, "hbw"},       // UTLGetEmulatorVersion
+    {599, "hbw"},       // UTLGetEmulatorPath
+    {600, "htt"},       // UTLRunEmulatorMacro
+    {602, "wwww"},
+    {603, "www"},
+    {604, "www"},
+    {605, "wwww"},
+    {700, "wwww"},
+    {702, "wwww"},
+    {703, "w"},
+    {704, "wwwwwwww"},
+    {705, "wwww"},
+    {706, "w"},
+    {707, "w"},
 };
 
 void Utl(const Args& args, Reply& reply) {
