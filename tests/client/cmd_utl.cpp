@@ -4,7 +4,8 @@
 //   w  a WORD: an integer, passed whole in its slot (the export must use
 //      only the low 16 bits)
 //   t  an input text: hexadecimal bytes, a NUL added after them; "." an
-//      empty text; "-" a null pointer
+//      empty text; "-" a null pointer; *N*HEX the bytes of HEX N times (a
+//      text longer than a command line)
 //   b  an output buffer: its size in bytes (poisoned with 0xCC, guarded); "-"
 //      a null pointer
 // Answers result= (the signed 32-bit result), popped= in the 32-bit build
@@ -119,7 +120,17 @@ void Utl(const Args& args, Reply& reply) {
       case 't': {
         if (token == "-") break;
         std::vector<uint8_t> bytes;
-        if (token != "." && !FromHex(token, &bytes)) return reply.Put("error", "bad text hex " + token);
+        if (token.size() > 1 && token[0] == '*') {
+          const size_t star = token.find('*', 1);
+          long long times = 0;
+          std::vector<uint8_t> unit;
+          if (star == std::string::npos || !ParseInt(token.substr(1, star - 1), &times) || times < 0 ||
+              times > (1 << 20) || !FromHex(token.substr(star + 1), &unit))
+            return reply.Put("error", "bad repeated text " + token);
+          for (long long n = 0; n < times; ++n) bytes.insert(bytes.end(), unit.begin(), unit.end());
+        } else if (token != "." && !FromHex(token, &bytes)) {
+          return reply.Put("error", "bad text hex " + token);
+        }
         auto text = std::make_unique<GuardedBuffer>(bytes.size() + 1);
         if (!bytes.empty()) std::memcpy(text->Data(), bytes.data(), bytes.size());
         text->Data()[bytes.size()] = 0;

@@ -85,3 +85,10 @@ inline std::vector<std::string> TraceRecords(const std::string& trace) {
   records.push_back(trace.substr(start));
   return records;
 }
+
+// What follows each record's header line.
+inline std::vector<std::string> TraceBodies(const std::string& trace) {
+  std::vector<std::string> bodies;
+  for (const std::string& record : TraceRecords(trace)) bodies.push_back(record.substr(record.find("\r\n") + 2));
+  return bodies;
+}

@@ -17,13 +17,6 @@
 
 namespace {
 
-// What follows each record's header line.
-std::vector<std::string> RecordBodies(const std::string& trace) {
-  std::vector<std::string> bodies;
-  for (const std::string& record : TraceRecords(trace)) bodies.push_back(record.substr(record.find("\r\n") + 2));
-  return bodies;
-}
-
 class UtlFixedAnswers : public ::testing::TestWithParam<Bits> {
  protected:
   void SetUp() override {
@@ -31,7 +24,7 @@ class UtlFixedAnswers : public ::testing::TestWithParam<Bits> {
     client_.emplace(GetParam(), std::vector<std::string>{"UTL_DEBUG=y"}, dir_.c_str());
     ASSERT_TRUE(client_->Ready()) << client_->Output();
   }
-  std::vector<std::string> Bodies() { return RecordBodies(ReadFileText(dir_ + "\\utlTrace.log")); }
+  std::vector<std::string> Bodies() { return TraceBodies(ReadFileText(dir_ + "\\utlTrace.log")); }
   std::string dir_;
   std::optional<HllClient> client_;
 };
@@ -162,7 +155,7 @@ TEST(UtlKeysTrace, EntriesWriteTheirOwnEnterAndExitRecords) {
       "UTLShowLastError Enter\r\nHWND=0x00000061",
       "UTLShowLastError Exit\r\nRet Code=1",
   };
-  EXPECT_EQ(RecordBodies(ReadFileText(trace)), want);
+  EXPECT_EQ(TraceBodies(ReadFileText(trace)), want);
 }
 
 }  // namespace

@@ -85,6 +85,12 @@ TEST_P(UtlOnHost, KeysGoToTheClientsSessionOnly) {
     EXPECT_EQ(Utl(kSendKey, std::string(c.handle) + " " + TextArg(c.keys)), c.want);
     EXPECT_EQ(Java(), c.wantJava);
   }
+  // Texts longer than a request's length word carries: nothing sent.
+  EXPECT_EQ(Utl(kSendKey, std::string(kClient) + " *65536*61"), -2);
+  EXPECT_EQ(Utl(kSendKey, std::string(kClient) + " *65535*61"), -2) << "longer than the bridge takes";
+  EXPECT_EQ(Utl(kStopKeystrokeIntercept, std::string(kClient) + " *65536*41"), -2);
+  EXPECT_EQ(Java(), Calls{});
+
   // The keyboard stays locked: the host's busy code.
   ASSERT_EQ(Host().Ask("answer SendKeys 4")["answer"], "SendKeys:4");
   EXPECT_EQ(Utl(kSendKey, std::string(kClient) + " " + HexOf("abc")), -4);
