@@ -80,6 +80,13 @@ TEST_P(UtlFixedAnswers, DoNothingEntriesAnswerOneAndWriteNoRecord) {
   EXPECT_FALSE(FileExists(dir_ + "\\utlTrace.log")) << ReadFileText(dir_ + "\\utlTrace.log");
 }
 
+TEST_P(UtlFixedAnswers, TheOrdinalsBetweenThemAreNotExported) {
+  for (int ordinal : {510, 511, 518, 534, 543, 547, 554, 701}) {
+    const std::string n = std::to_string(ordinal);
+    EXPECT_EQ(client_->Ask("entry " + n)["error"], "no entry " + n);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, UtlFixedAnswers, ::testing::Values(Bits::k64, Bits::k32), ClientName);
 
 // The records of the key, file and version entries, against session A.
