@@ -150,3 +150,6 @@ void RunNotificationDelays();
 // One forwarded request through 113, 116 and 801; an asynchronous request's
 // completion message.
 void RunWinHllapiRoads();
+
+// UTLGetString beside Copy Presentation Space to String through WinHLLAPI.
+void RunUtlRoads();

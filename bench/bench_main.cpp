@@ -145,5 +145,6 @@ int main(int argc, char** argv) {
   RunEhllapiRoads();
   RunNotificationDelays();
   RunWinHllapiRoads();
+  RunUtlRoads();
   return 0;
 }

@@ -4,8 +4,7 @@
 //   w  a WORD: an integer, passed whole in its slot (the export must use
 //      only the low 16 bits)
 //   t  an input text: hexadecimal bytes, a NUL added after them; "." an
-//      empty text; "-" a null pointer; *N*HEX the bytes of HEX N times (a
-//      text longer than a command line)
+//      empty text; "-" a null pointer; "HH*N" N copies of the byte HH
 //   b  an output buffer: its size in bytes (poisoned with 0xCC, guarded); "-"
 //      a null pointer
 // Answers result= (the signed 32-bit result), popped= in the 32-bit build
@@ -39,12 +38,18 @@ constexpr Signature kSignatures[] = {
     {500, "w"},         // UTLNoOp500 .. UTLNoOp707: the do-nothing entries
     {501, "www"},
     {502, "www"},
-    {503, "ht"},        // UTLConnectSession
-    {504, "h"},         // UTLDisconnectSession
+    {503, "ht"},    // UTLConnectSession
+    {504, "h"},     // UTLDisconnectSession
     {505, "ht"},        // UTLSendKey
+    {507, "hwwbw"},  // UTLGetString
+    {508, "hwwtw"},  // UTLSearchSession
     {509, "www"},       // UTLRun_____MacroAsync
-    {513, "hwwt"},      // UTLSetParameter
-    {514, "hw"},        // UTLGetParameter
+    {512, "h"},     // UTLGetCursorLocation
+    {513, "hwwt"},  // UTLSetParameter
+    {514, "hw"},    // UTLGetParameter
+    {516, "h"},     // UTLLockKeyboard
+    {517, "h"},     // UTLUnlockKeyboard
+    {519, "hwwt"},  // UTLSendString
     {520, "ww"},        // UTLOpenConfiguration
     {521, "w"},         // UTLCloseConfiguration
     {523, "ww"},        // UTLOpenLayout
@@ -53,6 +58,9 @@ constexpr Signature kSignatures[] = {
     {531, "w"},         // UTLBlockUpdates
     {532, "w"},         // UTLAllowUpdates
     {533, "hw"},        // UTLPause
+    {535, "h"},     // UTLResetSystem
+    {536, "h"},     // UTLGetSessionSize
+    {537, "hww"},   // UTLSetCursorLocation
     {538, "htw"},       // UTLReceiveFile
     {539, "htw"},       // UTLSendFile
     {540, "w"},
@@ -60,6 +68,12 @@ constexpr Signature kSignatures[] = {
     {542, "hbw"},       // UTLGetError
     {545, "www"},       // UTLRun_____Macro
     {546, "bw"},        // UTLGetUTLAPIVersion
+    {548, "hwwt"},  // UTLSearchField
+    {549, "hwww"},  // UTLGetFieldPosition
+    {550, "hwww"},  // UTLGetFieldLength
+    {551, "hwwt"},  // UTLSendStringToField
+    {552, "hwwbw"},  // UTLGetStringFromField
+    {555, "hww"},   // UTLRowColumn
     {557, "htt"},       // UTLStartHostNotify
     {558, "ht"},        // UTLStopHostNotify
     {559, "ht"},        // UTLQueryHostUpdate
@@ -73,13 +87,15 @@ constexpr Signature kSignatures[] = {
     {567, "www"},
     {568, "www"},
     {569, "www"},
+    {570, "hwww"},  // UTLGetFieldInfo
+    {572, "hbw"},   // UTLGetOIABytes
     {576, "wwww"},
     {590, "w"},         // UTLHoldHost
     {591, "w"},         // UTLResumeHost
     {592, "www"},       // UTLExecute
     {595, "wwwww"},
-    {596, "hw"},        // UTLRegisterClient
-    {597, "h"},         // UTLUnregisterClient
+    {596, "hw"},    // UTLRegisterClient
+    {597, "h"},     // UTLUnregisterClient
     {598, "hbw"},       // UTLGetEmulatorVersion
     {599, "hbw"},       // UTLGetEmulatorPath
     {600, "htt"},       // UTLRunEmulatorMacro
@@ -120,14 +136,12 @@ void Utl(const Args& args, Reply& reply) {
       case 't': {
         if (token == "-") break;
         std::vector<uint8_t> bytes;
-        if (token.size() > 1 && token[0] == '*') {
-          const size_t star = token.find('*', 1);
-          long long times = 0;
-          std::vector<uint8_t> unit;
-          if (star == std::string::npos || !ParseInt(token.substr(1, star - 1), &times) || times < 0 ||
-              times > (1 << 20) || !FromHex(token.substr(star + 1), &unit))
+        const size_t star = token.find('*');
+        if (star != std::string::npos) {
+          if (!FromHex(token.substr(0, star), &bytes) || bytes.size() != 1 ||
+              !ParseInt(token.substr(star + 1), &value) || value < 0 || value > (1 << 20))
             return reply.Put("error", "bad repeated text " + token);
-          for (long long n = 0; n < times; ++n) bytes.insert(bytes.end(), unit.begin(), unit.end());
+          bytes.assign(static_cast<size_t>(value), bytes[0]);
         } else if (token != "." && !FromHex(token, &bytes)) {
           return reply.Put("error", "bad text hex " + token);
         }

@@ -86,9 +86,9 @@ TEST_P(UtlOnHost, KeysGoToTheClientsSessionOnly) {
     EXPECT_EQ(Java(), c.wantJava);
   }
   // Texts longer than a request's length word carries: nothing sent.
-  EXPECT_EQ(Utl(kSendKey, std::string(kClient) + " *65536*61"), -2);
-  EXPECT_EQ(Utl(kSendKey, std::string(kClient) + " *65535*61"), -2) << "longer than the bridge takes";
-  EXPECT_EQ(Utl(kStopKeystrokeIntercept, std::string(kClient) + " *65536*41"), -2);
+  EXPECT_EQ(Utl(kSendKey, std::string(kClient) + " " + RepeatedTextArg('a', 65536)), -2);
+  EXPECT_EQ(Utl(kSendKey, std::string(kClient) + " " + RepeatedTextArg('a', 65535)), -2) << "longer than the bridge takes";
+  EXPECT_EQ(Utl(kStopKeystrokeIntercept, std::string(kClient) + " " + RepeatedTextArg('A', 65536)), -2);
   EXPECT_EQ(Java(), Calls{});
 
   // The keyboard stays locked: the host's busy code.
