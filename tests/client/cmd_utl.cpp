@@ -66,10 +66,7 @@ constexpr Signature kSignatures[] = {
     {532, "w"},         // UTLAllowUpdates
     {533, "hw"},        // UTLPause
     {535, "h"},     // UTLResetSystem
-    {535, "h"},     // UTLResetSystem
     {536, "h"},     // UTLGetSessionSize
-    {536, "h"},     // UTLGetSessionSize
-    {537, "hww"},   // UTLSetCursorLocation
     {537, "hww"},   // UTLSetCursorLocation
     {538, "htw"},       // UTLReceiveFile
     {539, "htw"},       // UTLSendFile
