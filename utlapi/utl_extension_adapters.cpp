@@ -8,11 +8,17 @@
 
 #include "shared/os_layer.h"
 #include "utlapi/utl_extension.h"
+#include "utlapi/utl_files.h"
+#include "utlapi/utl_fixed_answers.h"
+#include "utlapi/utl_host_updates.h"
+#include "utlapi/utl_keys.h"
+#include "utlapi/utl_macro.h"
 #include "utlapi/utl_parameters.h"
 #include "utlapi/utl_return_codes.h"
 #include "utlapi/utl_screen.h"
 #include "utlapi/utl_session.h"
 #include "utlapi/utl_sessions.h"
+#include "utlapi/utl_versions.h"
 
 // ---- temporary: the UTL functions whose modules are still being written ----
 // Each family's adapters are written against these declarations (the
@@ -20,37 +26,11 @@
 // in the tree: until then their slots answer as a number without a slot. When
 // a header lands, its flag and its declarations here give way to the header.
 namespace {
-constexpr bool kKeysLanded = false;         // utlapi/utl_keys.h
 constexpr bool kWaitsLanded = false;        // utlapi/utl_waits.h
 constexpr bool kEventTablesLanded = false;  // utlapi/utl_event_tables.h
 }  // namespace
 
 extern "C" {
-// Keys, host updates, files, macros, versions, errors and fixed answers.
-int WINAPI UTLSendKey(UTLHandle client, char* keys);
-int WINAPI UTLGetKeystroke(UTLHandle client, char* session, char* buffer, WORD length);
-int WINAPI UTLStartKeystrokeIntercept(UTLHandle client, char* session, WORD filter);
-int WINAPI UTLStopKeystrokeIntercept(UTLHandle client, char* session);
-int WINAPI UTLPause(UTLHandle client, WORD time);
-int WINAPI UTLSendFile(UTLHandle client, char* command, WORD length);
-int WINAPI UTLReceiveFile(UTLHandle client, char* command, WORD length);
-int WINAPI UTLRunEmulatorMacro(UTLHandle client, char* session, char* macro);
-int WINAPI UTLGetEmulatorVersion(UTLHandle client, char* buffer, WORD length);
-int WINAPI UTLGetUTLAPIVersion(char* buffer, WORD length);
-int WINAPI UTLGetError(UTLHandle client, char* buffer, WORD length);
-int WINAPI UTLShowLastError(UTLHandle client);
-int WINAPI UTLRun_____MacroAsync(UTLHandle client, char* first, char* second);
-int WINAPI UTLOpenConfiguration(UTLHandle client, char* name);
-int WINAPI UTLCloseConfiguration(UTLHandle client);
-int WINAPI UTLOpenLayout(UTLHandle client, char* name);
-int WINAPI UTLGetLayoutName(UTLHandle client, char* buffer, WORD length);
-int WINAPI UTLBlockUpdates(UTLHandle client);
-int WINAPI UTLAllowUpdates(UTLHandle client);
-int WINAPI UTLRun_____Macro(UTLHandle client, char* first, char* second);
-int WINAPI UTLHoldHost(UTLHandle client);
-int WINAPI UTLResumeHost(UTLHandle client);
-int WINAPI UTLExecute(UTLHandle client, char* command, WORD length);
-int WINAPI UTLGetEmulatorPath(UTLHandle client, char* buffer, WORD length);
 // Connection status and polling waits.
 int WINAPI UTLGetConnectionStatus(UTLHandle client, WORD type);
 int WINAPI UTLWait(UTLHandle client);
@@ -95,6 +75,8 @@ WORD P5(const UTLExtensionParams* p) { return Low(p->p5); }
 WORD P6(const UTLExtensionParams* p) { return Low(p->p6); }
 WORD Row(const UTLExtensionParams* p) { return static_cast<WORD>(p->rc >> 16); }
 WORD Col(const UTLExtensionParams* p) { return Low(p->rc); }
+// A pointer in an argument slot of an entry that does not read it.
+uintptr_t Slot(const char* text) { return reinterpret_cast<uintptr_t>(text); }
 
 int UTLExtRegisterClient(UTLExtensionParams*) {
   const int result = UTLRegisterClient(Self(), 0);
@@ -155,113 +137,47 @@ int UTLExtGetOIABytes(UTLExtensionParams* p) { return UTLGetOIABytes(Self(), p->
 
 // ---- keys, host updates, files, macros, versions, fixed answers ---------
 
-int UTLExtAllowUpdates(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLAllowUpdates(Self());
-}
-int UTLExtBlockUpdates(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLBlockUpdates(Self());
-}
-int UTLExtCloseConfiguration(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLCloseConfiguration(Self());
-}
-int UTLExtExecute(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExecute(Self(), p->data, Len(p));
-}
-int UTLExtGetUTLAPIVersion(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetUTLAPIVersion(p->data, Len(p));
-}
-int UTLExtGetEmulatorPath(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetEmulatorPath(Self(), p->data, Len(p));
-}
-int UTLExtGetEmulatorVersion(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetEmulatorVersion(Self(), p->data, Len(p));
-}
-int UTLExtGetError(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetError(Self(), p->data, Len(p));
-}
+int UTLExtAllowUpdates(UTLExtensionParams* p) { return UTLAllowUpdates(Self()); }
+int UTLExtBlockUpdates(UTLExtensionParams* p) { return UTLBlockUpdates(Self()); }
+int UTLExtCloseConfiguration(UTLExtensionParams* p) { return UTLCloseConfiguration(Self()); }
+int UTLExtExecute(UTLExtensionParams* p) { return UTLExecute(Self(), Slot(p->data), Len(p)); }
+int UTLExtGetUTLAPIVersion(UTLExtensionParams* p) { return UTLGetUTLAPIVersion(p->data, Len(p)); }
+int UTLExtGetEmulatorPath(UTLExtensionParams* p) { return UTLGetEmulatorPath(Self(), p->data, Len(p)); }
+int UTLExtGetEmulatorVersion(UTLExtensionParams* p) { return UTLGetEmulatorVersion(Self(), p->data, Len(p)); }
+int UTLExtGetError(UTLExtensionParams* p) { return UTLGetError(Self(), p->data, Len(p)); }
 // The buffer holds the session letter first and the key buffer after it.
 int UTLExtGetKeystroke(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    if (p->data == nullptr) return kUTLBadArgument;
-    p->data2 = p->data + 1;
-    return UTLGetKeystroke(Self(), p->data, p->data2, Len(p));
-  }
+  if (p->data == nullptr) return kUTLBadArgument;
+  p->data2 = p->data + 1;
+  return UTLGetKeystroke(Self(), p->data, p->data2, Len(p));
 }
-int UTLExtGetLayoutName(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetLayoutName(Self(), p->data, Len(p));
-}
-int UTLExtHoldHost(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLHoldHost(Self());
-}
-int UTLExtOpenConfiguration(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLOpenConfiguration(Self(), p->data);
-}
-int UTLExtOpenLayout(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLOpenLayout(Self(), p->data);
-}
-int UTLExtPause(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLPause(Self(), Len(p));
-}
+int UTLExtGetLayoutName(UTLExtensionParams* p) { return UTLGetLayoutName(Self(), p->data, Len(p)); }
+int UTLExtHoldHost(UTLExtensionParams* p) { return UTLHoldHost(Self()); }
+int UTLExtOpenConfiguration(UTLExtensionParams* p) { return UTLOpenConfiguration(Self(), Slot(p->data)); }
+int UTLExtOpenLayout(UTLExtensionParams* p) { return UTLOpenLayout(Self(), Slot(p->data)); }
+int UTLExtPause(UTLExtensionParams* p) { return UTLPause(Self(), Len(p)); }
 int UTLExtReceiveFile(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLReceiveFile(Self(), p->data, Len(p)) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLReceiveFile(Self(), p->data, Len(p)) : kUTLBadArgument;
 }
-int UTLExtResumeHost(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLResumeHost(Self());
-}
+int UTLExtResumeHost(UTLExtensionParams* p) { return UTLResumeHost(Self()); }
 // The session letter first, the macro name after it: with length 0 there is
 // no name within the caller's text.
 int UTLExtRunEmulatorMacro(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    if (p->length == 0 || !UTLExtTerminate(p)) return kUTLBadArgument;
-    p->data2 = p->data + 1;
-    return UTLRunEmulatorMacro(Self(), p->data, p->data2);
-  }
+  if (p->length == 0 || !UTLExtTerminate(p)) return kUTLBadArgument;
+  p->data2 = p->data + 1;
+  return UTLRunEmulatorMacro(Self(), p->data, p->data2);
 }
-int UTLExtRun_____Macro(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLRun_____Macro(Self(), p->data, p->data2);
-}
+int UTLExtRun_____Macro(UTLExtensionParams* p) { return UTLRun_____Macro(Self(), Slot(p->data), Slot(p->data2)); }
 int UTLExtRun_____MacroAsync(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLRun_____MacroAsync(Self(), p->data, p->data2);
+  return UTLRun_____MacroAsync(Self(), Slot(p->data), Slot(p->data2));
 }
 int UTLExtSendFile(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLSendFile(Self(), p->data, Len(p)) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLSendFile(Self(), p->data, Len(p)) : kUTLBadArgument;
 }
-int UTLExtSendKey(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLSendKey(Self(), p->data) : kUTLBadArgument;
-}
-int UTLExtShowLastError(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLShowLastError(Self());
-}
-int UTLExtStartKeystrokeIntercept(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLStartKeystrokeIntercept(Self(), p->data, Rc(p));
-}
-int UTLExtStopKeystrokeIntercept(UTLExtensionParams* p) {
-  if constexpr (!kKeysLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLStopKeystrokeIntercept(Self(), p->data);
-}
+int UTLExtSendKey(UTLExtensionParams* p) { return UTLExtTerminate(p) ? UTLSendKey(Self(), p->data) : kUTLBadArgument; }
+int UTLExtShowLastError(UTLExtensionParams* p) { return UTLShowLastError(Self()); }
+int UTLExtStartKeystrokeIntercept(UTLExtensionParams* p) { return UTLStartKeystrokeIntercept(Self(), p->data, Rc(p)); }
+int UTLExtStopKeystrokeIntercept(UTLExtensionParams* p) { return UTLStopKeystrokeIntercept(Self(), p->data); }
 
 // ---- connection status and polling waits ---------------------------------
 

@@ -205,6 +205,62 @@ TEST_P(UtlExtension, ScreenNumbersReachTheirFunctions) {
   EXPECT_EQ(ExtChecked({221, std::nullopt}), -1) << "no session any more";
 }
 
+// The key, file, macro, version and fixed-answer numbers on the host's
+// session A; 218 looks up no client, so it answers before any registration.
+TEST_P(UtlExtension, KeyNumbersReachTheirFunctions) {
+  EXPECT_EQ(ExtChecked({218, std::string("xxxxxxxx"), 5}), 1) << "the version, no client";
+  ASSERT_EQ(ExtChecked({214, std::string("a\0", 2), 1}), 1);
+  ASSERT_EQ(Host().Ask("answer SendReceiveFile 0")["answer"], "SendReceiveFile:0");
+  Java();
+  const std::string none;
+  const std::optional<std::string> same = std::nullopt;
+  const std::string command = "a.txt myfile text a";
+  const NumberCase kCases[] = {
+      {"218 the version within the length", {218, std::string("xxxxxxxx"), 5}, 1, std::string("6.02\0xxx", 8), ""},
+      {"255 the keys up to the length", {255, std::string("abc@Txyz"), 5}, 1, std::string("abc@T\0yz", 8),
+       "SendKeys(b\"abc[tab]\", true)"},
+      {"223 the emulator's version", {223, std::string("xxxxxx"), 4}, 4, std::string("1.19xx"), ""},
+      {"224 no error recorded", {224, std::string(122, 'x'), 121}, 0, std::string(122, 'x'), ""},
+      {"224 a buffer too short for one", {224, std::string(121, 'x'), 120}, -2, same, ""},
+      {"263 intercept: session from the data, filter in rc", {263, std::string("A\0", 2), 0, 1}, 0, same, ""},
+      {"265 and stopped", {265, std::string("A\0", 2), 1}, 1, same, ""},
+      {"254 a transfer: the command up to the length", {254, command + "!", static_cast<long long>(command.size())}, 1,
+       command + '\0', "SendReceiveFile("},
+      {"243 the other way", {243, command + "!", static_cast<long long>(command.size())}, 1, command + '\0',
+       "SendReceiveFile("},
+      {"248 the session letter, then the macro's name", {248, std::string("Blogon!"), 6}, 1,
+       std::string("Blogon\0", 7), ""},
+      {"248 length 0: no name", {248, std::string("B!"), 0}, -2, std::string("B!"), ""},
+      {"229 cleared within the length", {229, std::string("xxxx"), 2}, 1, std::string("\0\0xx", 4), ""},
+      {"222 the same", {222, std::string("xxxx"), 3}, 1, std::string("\0\0\0x", 4), ""},
+      {"242 half a second's pause: the time from the length", {242, none, 1}, 1, same, ""},
+      {"210", {210, none}, 1, same, ""},
+      {"211", {211, none}, 1, same, ""},
+      {"213", {213, none}, 1, same, ""},
+      {"217", {217, std::string("cmd"), 3}, 999, std::string("cmd"), ""},
+      {"237", {237, none}, 1, same, ""},
+      {"240", {240, std::string("cfg"), 3}, 1, std::string("cfg"), ""},
+      {"241", {241, std::string("lay"), 3}, 1, std::string("lay"), ""},
+      {"246", {246, none}, 999, same, ""},
+      {"249", {249, std::string("m"), 1}, 1, std::string("m"), ""},
+      {"250", {250, std::string("m"), 1}, 1, std::string("m"), ""},
+      {"262 no error to show", {262, none}, 1, same, ""},
+      {"255 a null text", {255, std::nullopt, 3}, -2, same, ""},
+  };
+  RunCases(kCases);
+  EXPECT_EQ(Host().Ask("info B")["macro"], "logon");
+
+  // An intercepted key, read into the buffer after the session letter.
+  ASSERT_EQ(ExtChecked({263, std::string("A\0", 2), 0, 1}), 0);
+  ASSERT_EQ(Host().Ask("key A q")["taken"], "1");
+  const ExtAnswer key = Ext({228, std::string("Axxxxxxxx"), 8});
+  EXPECT_EQ(key.result, 1);
+  EXPECT_EQ(key.data, std::string("Aq\0\0\0\0\0xx", 10).substr(0, 9));
+  EXPECT_TRUE(key.guardsOk);
+  EXPECT_EQ(ExtChecked({228, std::nullopt, 8}), -2);
+  EXPECT_EQ(ExtChecked({265, std::string("A\0", 2), 1}), 1);
+}
+
 // The session numbers, with configured sessions A to D of which the host
 // runs A and B: a start takes the session letter and, after a comma, the
 // show code ("N" without one); the other words as for the rest.
