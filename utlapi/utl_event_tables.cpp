@@ -132,10 +132,10 @@ char TableLetter(UTLHandle handle, WORD table, int* answer) {
 }
 
 int AddEvent(UTLHandle handle, WORD table, WORD id, const EventSpec& spec) {
+  if (HasText(spec.type) && spec.text == nullptr) return kUTLBadArgument;
   int answer = 0;
   const char letter = TableLetter(handle, table, &answer);
   if (letter == '\0') return answer;
-  if (HasText(spec.type) && spec.text == nullptr) return kUTLBadArgument;
   UTLEvent* event = new (std::nothrow) UTLEvent(handle, id);
   if (event == nullptr) return kUTLSystemError;
   event->Type = spec.type;

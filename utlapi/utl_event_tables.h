@@ -127,7 +127,7 @@ UTLEventTableSet& UTLEventTables(char letter);
 extern "C" {
 // Ordinals 578 to 586: adds an event to the table of the client's letter.
 // 1 added; -1 unknown client or no session letter; -303 table 50 or more;
-// -2 a null text; -9 no memory for the event.
+// -2 a null text (before anything else); -9 no memory for the event.
 int WINAPI UTLAddWait(UTLHandle client, WORD table, WORD id);
 int WINAPI UTLAddWaitForCursor(UTLHandle client, WORD table, WORD id, WORD row, WORD col);
 int WINAPI UTLAddWaitForCursorMove(UTLHandle client, WORD table, WORD id);

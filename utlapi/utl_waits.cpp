@@ -103,10 +103,10 @@ int WaitForCursorMove(UTLHandle handle, WORD timeout) {
 }
 
 int WaitForString(UTLHandle handle, WORD row, WORD col, const char* text, WORD timeout) {
+  if (text == nullptr) return kUTLBadArgument;
   int answer = 0;
   UTLClientRef client = UTLOpenSession(handle, kUTLUnknownClient, &answer);
   if (!client) return answer;
-  if (text == nullptr) return kUTLBadArgument;
   const UTLDeadline deadline(timeout);
   const UTLSessionSize size = UTLReadSessionSize();
   if (size.result != kUTLOk) return size.result;
@@ -143,9 +143,9 @@ int WaitForString(UTLHandle handle, WORD row, WORD col, const char* text, WORD t
 }
 
 int WaitForKey(UTLHandle handle, const char* key, WORD timeout) {
+  if (key == nullptr) return kUTLBadArgument;
   UTLClientRef client = UTLFindSessionClient(handle);
   if (!client) return kUTLUnknownClient;
-  if (key == nullptr) return kUTLBadArgument;
   UTLKeyWatch watch(handle, *client.get());
   const UTLDeadline deadline(timeout);
   char read[kUTLKeyBufferSize] = {};
@@ -196,7 +196,7 @@ int SendAndWait(UTLHandle handle, WORD row, WORD col, char* keys, char* text, WO
 
 }  // namespace
 
-UTLKeyWatch::UTLKeyWatch(UTLHandle handle, const UTLClient& client) : handle_(handle) {
+UTLKeyWatch::UTLKeyWatch(UTLHandle handle, UTLClient& client) : handle_(handle), client_(client) {
   client.CopySessionName(session_);
   saved_ = UTLGetParameter(handle_, kUTLParmWait);
   UTLSetParameter(handle_, kUTLParmWait, kUTLWaitNwait, empty_);
@@ -205,7 +205,10 @@ UTLKeyWatch::UTLKeyWatch(UTLHandle handle, const UTLClient& client) : handle_(ha
 
 UTLKeyWatch::~UTLKeyWatch() {
   UTLStopKeystrokeIntercept(handle_, session_);
-  UTLSetParameter(handle_, kUTLParmWait, static_cast<WORD>(saved_), empty_);
+  // A session gone meanwhile takes no request; the client's own setting is
+  // put back all the same, so it never keeps the wait's NWAIT.
+  if (UTLSetParameter(handle_, kUTLParmWait, static_cast<WORD>(saved_), empty_) < 0 && saved_ > 0)
+    client_.ExchangeParameter(kUTLParmWait, static_cast<uint32_t>(saved_));
 }
 
 void UTLKeyWatch::PassOn(char (&key)[kUTLKeyBufferSize]) {

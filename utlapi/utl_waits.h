@@ -64,10 +64,11 @@ constexpr size_t kUTLKeyBufferSize = 7;
 
 // For as long as it lives: the client's wait setting is NWAIT (so reading a
 // key never blocks) and a keystroke intercept of all keys runs on its
-// session. At its end the intercept stops and the wait setting is put back.
+// session. At its end the intercept stops and the wait setting is put back
+// (in the client's copy also when the session takes no request by then).
 class UTLKeyWatch {
  public:
-  UTLKeyWatch(UTLHandle handle, const UTLClient& client);
+  UTLKeyWatch(UTLHandle handle, UTLClient& client);
   ~UTLKeyWatch();
   UTLKeyWatch(const UTLKeyWatch&) = delete;
   UTLKeyWatch& operator=(const UTLKeyWatch&) = delete;
@@ -79,6 +80,7 @@ class UTLKeyWatch {
 
  private:
   UTLHandle handle_;
+  UTLClient& client_;
   char session_[kUTLSessionNameSize] = {};
   char empty_[1] = {'\0'};
   int saved_ = 0;
@@ -109,10 +111,10 @@ int WINAPI UTLWaitForCursor(UTLHandle client, WORD row, WORD col, WORD timeout);
 int WINAPI UTLWaitForCursorMove(UTLHandle client, WORD timeout);
 // Ordinal 556: the 1-based position where the text appears (at row and
 // column, anywhere on the row, in the column of any row, or anywhere);
-// -4 at the deadline; -2 for a null text.
+// -4 at the deadline; -2 for a null text (before anything else).
 int WINAPI UTLWaitForString(UTLHandle client, WORD row, WORD col, char* text, WORD timeout);
 // Ordinal 577: 1 when the key text is intercepted; every intercepted key
-// still reaches the host. -2 for a null key text.
+// still reaches the host. -2 for a null key text (before anything else).
 int WINAPI UTLWaitForKey(UTLHandle client, char* key, WORD timeout);
 // Ordinals 593 and 594: 1 when session control reports the host link up
 // (and the session registered), or down.
@@ -123,6 +125,6 @@ int WINAPI UTLWaitForHostDisconnect(UTLHandle client, WORD timeout);
 // the wait with its code.
 int WINAPI UTLWaitHostQuiet(UTLHandle client, WORD settleMs, WORD timeout);
 // Ordinal 575: sends the keys, then waits for the text as UTLWaitForString;
-// the send's answer when it is not 1; -2 for a null text.
+// the send's answer when it is not 1; -2 for a null text (nothing sent).
 int WINAPI UTLSendAndWait(UTLHandle client, WORD row, WORD col, char* keys, char* text, WORD timeout);
 }

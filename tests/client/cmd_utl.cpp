@@ -7,7 +7,8 @@
 //      empty text; "-" a null pointer
 //   b  an output buffer: its size in bytes (poisoned with 0xCC, guarded); "-"
 //      a null pointer
-// Answers result= (the signed 32-bit result), popped= in the 32-bit build
+// Answers result= (the signed 32-bit result), ms= (how long the call took,
+// in whole milliseconds), popped= in the 32-bit build
 // (the argument bytes the export removed from the stack), and with a
 // buffer data= (all of it) and guards=ok|broken (texts and buffer).
 //
@@ -37,10 +38,32 @@ struct Signature {
 constexpr Signature kSignatures[] = {
     {503, "ht"},    // UTLConnectSession
     {504, "h"},     // UTLDisconnectSession
+    {506, "h"},     // UTLWait
     {513, "hwwt"},  // UTLSetParameter
     {514, "hw"},    // UTLGetParameter
+    {556, "hwwtw"},   // UTLWaitForString
+    {571, "hw"},      // UTLGetConnectionStatus
+    {573, "hww"},     // UTLWaitHostQuiet
+    {574, "hwww"},    // UTLWaitForCursor
+    {575, "hwwttw"},  // UTLSendAndWait
+    {577, "htw"},     // UTLWaitForKey
+    {578, "hww"},     // UTLAddWait
+    {579, "hwwww"},   // UTLAddWaitForCursor
+    {580, "hww"},     // UTLAddWaitForCursorMove
+    {581, "hwwwwt"},  // UTLAddWaitForString
+    {582, "hwwwwt"},  // UTLAddWaitForStringNotAt
+    {583, "hwww"},    // UTLAddWaitHostQuiet
+    {584, "hww"},     // UTLAddWaitForHostConnect
+    {585, "hww"},     // UTLAddWaitForHostDisconnect
+    {586, "hwwt"},    // UTLAddWaitForKey
+    {587, "hww"},     // UTLDeleteEvent
+    {588, "hww"},     // UTLWaitForEvent
+    {589, "hw"},      // UTLClearEventTable
+    {593, "hw"},      // UTLWaitForHostConnect
+    {594, "hw"},      // UTLWaitForHostDisconnect
     {596, "hw"},    // UTLRegisterClient
     {597, "h"},     // UTLUnregisterClient
+    {601, "hw"},    // UTLWaitForCursorMove
 };
 
 void Utl(const Args& args, Reply& reply) {
@@ -86,8 +109,11 @@ void Utl(const Args& args, Reply& reply) {
   }
   FARPROC entry = Entry(static_cast<int>(ordinal));
   if (entry == nullptr) return reply.Put("error", "no entry " + args[1]);
+  const double started = NowMs();
   const EntryCall call = CallEntry(entry, slots.data(), slots.size());
+  const double ended = NowMs();
   reply.Put("result", static_cast<long long>(static_cast<int32_t>(call.result)));
+  reply.Put("ms", static_cast<long long>(ended - started));
   if (call.popped >= 0) reply.Put("popped", call.popped);
   bool guards = !buffer || buffer->GuardsOk();
   for (const auto& text : texts) guards = guards && text->GuardsOk();
