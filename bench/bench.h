@@ -150,3 +150,7 @@ void RunNotificationDelays();
 // One forwarded request through 113, 116 and 801; an asynchronous request's
 // completion message.
 void RunWinHllapiRoads();
+
+// The utility interface's polling waits: how late they see a change, and
+// the processor time of waiting.
+void RunPollingWaits();

@@ -86,6 +86,8 @@
 //                            to HH (hex); "oia L off" the session's own: oia=staged|off
 //   link L up|down           the host link comes up or goes down, reported
 //                            through cppSendOIANotifications: link=up|down
+//   stamp                    when the last of these changes took effect, on
+//                            the performance counter: qpc=<count>
 // File transfer (SendReceiveFile) copies real files between the PC and the
 // host's folder: EMUHOST_HOST_FOLDER, else "host" in the current folder
 // (tools/emuhost/transfer_methods.cpp); info L shows the last one as transfer=.

@@ -1,5 +1,8 @@
 #include "tools/emuhost/staging.h"
 
+#include <windows.h>
+
+#include <atomic>
 #include <cstdlib>
 #include <map>
 
@@ -15,6 +18,15 @@ struct StagedOiaRecord {
   int code = 0;
 };
 std::map<char, StagedOiaRecord> g_stagedOia;  // under Emu().mu
+// When the last staged change took effect, on the performance counter every
+// process reads alike (for the benchmark: how late a wait saw it).
+std::atomic<long long> g_lastChange{0};
+
+void StampChange() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  g_lastChange = now.QuadPart;
+}
 
 bool HexByte(const std::string& text, uint8_t* out) {
   char* end = nullptr;
@@ -47,6 +59,7 @@ void OiaCommand(char letter, const std::vector<std::string>& w) {
   }
   std::lock_guard<std::mutex> lock(Emu().mu);
   g_stagedOia[letter] = staged;
+  StampChange();
   Say("oia=staged");
 }
 
@@ -67,6 +80,7 @@ void PutCommand(JNIEnv* env, char letter, const std::vector<std::string>& w) {
       if (!HexByte(hex.substr(i, 2), &value)) return Say("error=bad hex");
       sc.SetChar(sc.Pos(row, col) + count, static_cast<char>(value));
     }
+    StampChange();
   }
   NotifyPS(env, Caller::JavaThread, letter);
   Say("put=%d", count);
@@ -92,6 +106,7 @@ bool StagingCommand(JNIEnv* env, const std::string& cmd, char letter, const std:
       Say("error=move-cursor L POS (1 to %d)", sc.Size());
     } else {
       sc.cursor = pos - 1;
+      StampChange();
       Say("cursor=%d", pos);
     }
   } else if (cmd == "oia") {
@@ -109,10 +124,13 @@ bool StagingCommand(JNIEnv* env, const std::string& cmd, char letter, const std:
       Session& s = *FindSession(letter);
       s.connected = w[2] == "up";
       inhibited = s.Inhibited() || !s.connected;
+      StampChange();
       emu.changed.notify_all();
     }
     NotifyOIA(env, Caller::JavaThread, letter, inhibited);
     Say("link=%s", w[2].c_str());
+  } else if (cmd == "stamp") {
+    Say("qpc=%lld", g_lastChange.load());
   } else {
     return false;
   }
