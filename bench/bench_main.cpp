@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
   RunEhllapiRoads();
   RunNotificationDelays();
   RunWinHllapiRoads();
+  RunUtlRoads();
   RunPollingWaits();
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "utlapi/utl_call.h"
 #include "utlapi/utl_event_tables.h"
 #include "utlapi/utl_return_codes.h"
+#include "utlapi/utl_screen.h"
 #include "utlapi/utl_trace.h"
 #include "utlapi/utl_waits.h"
 #include "utlapi/utl_waits_pending_entries.h"
@@ -95,8 +96,8 @@ int WaitForEvent(UTLHandle handle, WORD table, WORD timeout) {
   UTLKeyWatch watch(handle, *client.get());
   WaitState state{handle, letter, 0, 0, deadline.Start(), deadline.Start(), {}};
   state.cursorAtStart = UTLGetCursorLocation(handle);
-  const UTLSessionSize size = UTLReadSessionSize();
-  state.columns = static_cast<int>(size.result == kUTLOk && size.columns != 0 ? size.columns : kFallbackColumns);
+  const UTLSessionShape shape = UTLQuerySessionShape();
+  state.columns = static_cast<int>(shape.result == kUTLOk && shape.cols != 0 ? shape.cols : kFallbackColumns);
 
   UTLEventTableSet& tables = UTLEventTables(letter);
   std::vector<UTLEventView> events;

@@ -11,16 +11,11 @@
 #include "utlapi/utl_call.h"
 #include "utlapi/utl_parameters.h"
 #include "utlapi/utl_return_codes.h"
+#include "utlapi/utl_screen.h"
 #include "utlapi/utl_trace.h"
 #include "utlapi/utl_waits_pending_entries.h"
 
 namespace {
-
-// Query Session Status in its standard form: 18 bytes asked for, 21 held.
-constexpr size_t kStatusBufferSize = 21;
-constexpr uint16_t kStatusLength = 18;
-constexpr size_t kStatusRowsOffset = 11;
-constexpr size_t kStatusColumnsOffset = 13;
 
 // The session-control status: bit 1 the host link, bit 4 registered for
 // EHLLAPI; 9 is the answer when no server runs in the emulator.
@@ -69,15 +64,12 @@ int Wait(UTLHandle handle) {
 }
 
 int WaitForCursor(UTLHandle handle, WORD row, WORD col, WORD timeout) {
-  int answer = 0;
-  UTLClientRef client = UTLOpenSession(handle, kUTLUnknownClient, &answer);
-  if (!client) return answer;
   const UTLDeadline deadline(timeout);
-  const UTLSessionSize size = UTLReadSessionSize();
-  if (size.result != kUTLOk) return size.result;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, true);
+  if (!session) return session.answer;
   if (row == 0 && col == 0) return kUTLBadArgument;
-  if (size.columns == 0) return kUTLNoDimensions;
-  const int columns = static_cast<int>(size.columns);
+  if (session.shape.cols == 0) return kUTLNoDimensions;
+  const int columns = session.shape.cols;
   // Which test the arguments ask for: the position, its row, or its column.
   auto holds = [&](int p) {
     if (row != 0 && col != 0) return p == (row - 1) * columns + col;
@@ -103,23 +95,19 @@ int WaitForCursorMove(UTLHandle handle, WORD timeout) {
 }
 
 int WaitForString(UTLHandle handle, WORD row, WORD col, const char* text, WORD timeout) {
-  if (text == nullptr) return kUTLBadArgument;
-  int answer = 0;
-  UTLClientRef client = UTLOpenSession(handle, kUTLUnknownClient, &answer);
-  if (!client) return answer;
   const UTLDeadline deadline(timeout);
-  const UTLSessionSize size = UTLReadSessionSize();
-  if (size.result != kUTLOk) return size.result;
-  if (size.rows == 0 || size.columns == 0) return kUTLNoDimensions;
-  const int columns = static_cast<int>(size.columns);
-  const int base = row != 0 ? col + (row - 1) * columns : col;
+  const UTLScreenSession session = UTLOpenScreenShape(handle, UTLTextFits(text));
+  if (!session) return session.answer;
+  const uint32_t rows = session.shape.rows;
+  const uint32_t columns = session.shape.cols;
+  if (rows == 0 || columns == 0) return kUTLNoDimensions;
+  const int base = row != 0 ? col + (row - 1) * static_cast<int>(columns) : col;
   const size_t length = std::strlen(text);
   // Row and column, or column only: the text's own length; row only: a row;
   // neither: the whole space (as much as one request carries).
   size_t positions = length;
-  if (row != 0 && col == 0) positions = size.columns;
-  if (row == 0 && col == 0) positions = std::min<size_t>(size.rows * size.columns, kUTLMaxRequestLength);
-  if (positions > kUTLMaxRequestLength) return kUTLBadArgument;
+  if (row != 0 && col == 0) positions = columns;
+  if (row == 0 && col == 0) positions = std::min<size_t>(rows * columns, kUTLMaxRequestLength);
   std::unique_ptr<char[]> buffer = UTLTextBuffer(positions);
   if (!buffer) return kUTLSystemError;
   const WORD count = static_cast<WORD>(positions);
@@ -132,8 +120,8 @@ int WaitForString(UTLHandle handle, WORD row, WORD col, const char* text, WORD t
   return Poll(deadline, PauseAt::kAfterDeadline, [&]() -> int {
     if (row != 0 && col != 0) return equalAt(row, col) ? base : 0;
     if (col != 0) {
-      for (uint32_t r = 1; r <= size.rows; ++r)
-        if (equalAt(static_cast<WORD>(r), col)) return col + (static_cast<int>(r) - 1) * columns;
+      for (uint32_t r = 1; r <= rows; ++r)
+        if (equalAt(static_cast<WORD>(r), col)) return col + static_cast<int>((r - 1) * columns);
       return 0;
     }
     UTLGetString(handle, row != 0 ? row : 1, 1, read, count);
@@ -216,16 +204,6 @@ void UTLKeyWatch::PassOn(char (&key)[kUTLKeyBufferSize]) {
 }
 
 int64_t UTLClockMs() { return static_cast<int64_t>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
-
-UTLSessionSize UTLReadSessionSize() {
-  uint8_t status[kStatusBufferSize] = {' '};
-  UTLSessionSize size;
-  size.result = UTLRequest(HA_QUERY_SESSION_STATUS, status, kStatusLength).Mapped();
-  if (size.result != kUTLOk) return size;
-  size.rows = status[kStatusRowsOffset] | (status[kStatusRowsOffset + 1] << 8);
-  size.columns = status[kStatusColumnsOffset] | (status[kStatusColumnsOffset + 1] << 8);
-  return size;
-}
 
 std::unique_ptr<char[]> UTLTextBuffer(size_t positions) {
   return std::unique_ptr<char[]>(new (std::nothrow) char[2 * positions + 1]());

@@ -36,15 +36,6 @@ class UTLDeadline {
   int64_t end_;
 };
 
-// The number of rows and columns of the calling thread's connected session
-// (Query Session Status): 1, or the mapped code of the request.
-struct UTLSessionSize {
-  int result = 0;
-  uint32_t rows = 0;
-  uint32_t columns = 0;
-};
-UTLSessionSize UTLReadSessionSize();
-
 // A zero-filled buffer for presentation-space text of `positions` positions,
 // as a copy may fill it: two bytes a position when attribute bytes come
 // along, and a NUL after them. Null when no memory can be had.
@@ -111,7 +102,7 @@ int WINAPI UTLWaitForCursor(UTLHandle client, WORD row, WORD col, WORD timeout);
 int WINAPI UTLWaitForCursorMove(UTLHandle client, WORD timeout);
 // Ordinal 556: the 1-based position where the text appears (at row and
 // column, anywhere on the row, in the column of any row, or anywhere);
-// -4 at the deadline; -2 for a null text (before anything else).
+// -4 at the deadline; -2 for a null text.
 int WINAPI UTLWaitForString(UTLHandle client, WORD row, WORD col, char* text, WORD timeout);
 // Ordinal 577: 1 when the key text is intercepted; every intercepted key
 // still reaches the host. -2 for a null key text (before anything else).

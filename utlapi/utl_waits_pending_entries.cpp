@@ -1,4 +1,4 @@
-// TEMPORARY minimal versions of the screen and key entries the waits call,
+// TEMPORARY minimal versions of the key entries the waits call,
 // on the existing call pattern, until the real ones are in the library.
 // Not exported; no trace records.
 #include "utlapi/utl_waits_pending_entries.h"
@@ -7,32 +7,6 @@
 
 #include "ehllapi/function_numbers.h"
 #include "utlapi/utl_call.h"
-#include "utlapi/utl_parameters.h"
-#include "utlapi/utl_waits.h"
-
-extern "C" int WINAPI UTLGetCursorLocation(UTLHandle client) {
-  int answer = 0;
-  UTLClientRef found = UTLOpenSession(client, kUTLUnknownClient, &answer);
-  if (!found) return answer;
-  const UTLReply reply = UTLRequest(HA_QUERY_CURSOR_LOC, nullptr, 0);
-  return reply.rc == 0 ? reply.length : reply.Mapped();
-}
-
-extern "C" int WINAPI UTLGetString(UTLHandle client, WORD row, WORD col, char* buffer, WORD length) {
-  int answer = 0;
-  UTLClientRef found = UTLOpenSession(client, kUTLUnknownClient, &answer);
-  if (!found) return answer;
-  if (buffer == nullptr) return kUTLBadArgument;
-  const UTLSessionSize size = UTLReadSessionSize();
-  if (size.result != kUTLOk) return size.result;
-  const uint32_t position = row == 0 ? col : (row - 1) * size.columns + col;
-  const UTLReply reply = UTLRequest(HA_COPY_PS_TO_STR, buffer, length, static_cast<uint16_t>(position));
-  if ((reply.rc == 0 || reply.rc == 4 || reply.rc == 5) && found->GetParameter(kUTLParmAttribute) != 1) {
-    for (uint32_t i = 0; i < length; ++i)
-      if (static_cast<unsigned char>(buffer[i]) < 0x20) buffer[i] = ' ';
-  }
-  return reply.Mapped();
-}
 
 extern "C" int WINAPI UTLSendKey(UTLHandle client, char* keys) {
   int answer = 0;

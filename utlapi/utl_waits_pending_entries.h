@@ -1,5 +1,5 @@
-// TEMPORARY, until the screen and key entries of the utility interface are
-// in the library: their declarations, with the signatures the waits call.
+// TEMPORARY, until the key entries of the utility interface are in the
+// library: their declarations, with the signatures the waits call.
 // This file and utl_waits_pending_entries.cpp go once the real ones come.
 #pragma once
 
@@ -8,8 +8,6 @@
 #include "utlapi/utl_client.h"
 
 extern "C" {
-int WINAPI UTLGetCursorLocation(UTLHandle client);
-int WINAPI UTLGetString(UTLHandle client, WORD row, WORD col, char* buffer, WORD length);
 int WINAPI UTLSendKey(UTLHandle client, char* keys);
 int WINAPI UTLGetKeystroke(UTLHandle client, char* session, char* buffer, WORD length);
 int WINAPI UTLStartKeystrokeIntercept(UTLHandle client, char* session, WORD filter);

@@ -4,7 +4,7 @@
 //   w  a WORD: an integer, passed whole in its slot (the export must use
 //      only the low 16 bits)
 //   t  an input text: hexadecimal bytes, a NUL added after them; "." an
-//      empty text; "-" a null pointer
+//      empty text; "-" a null pointer; "HH*N" N copies of the byte HH
 //   b  an output buffer: its size in bytes (poisoned with 0xCC, guarded); "-"
 //      a null pointer
 // Answers result= (the signed 32-bit result), ms= (how long the call took,
@@ -39,10 +39,27 @@ constexpr Signature kSignatures[] = {
     {503, "ht"},    // UTLConnectSession
     {504, "h"},     // UTLDisconnectSession
     {506, "h"},     // UTLWait
+    {507, "hwwbw"},  // UTLGetString
+    {508, "hwwtw"},  // UTLSearchSession
+    {512, "h"},     // UTLGetCursorLocation
     {513, "hwwt"},  // UTLSetParameter
     {514, "hw"},    // UTLGetParameter
+    {516, "h"},     // UTLLockKeyboard
+    {517, "h"},     // UTLUnlockKeyboard
+    {519, "hwwt"},  // UTLSendString
+    {535, "h"},     // UTLResetSystem
+    {536, "h"},     // UTLGetSessionSize
+    {537, "hww"},   // UTLSetCursorLocation
+    {548, "hwwt"},  // UTLSearchField
+    {549, "hwww"},  // UTLGetFieldPosition
+    {550, "hwww"},  // UTLGetFieldLength
+    {551, "hwwt"},  // UTLSendStringToField
+    {552, "hwwbw"},  // UTLGetStringFromField
+    {555, "hww"},   // UTLRowColumn
     {556, "hwwtw"},   // UTLWaitForString
+    {570, "hwww"},  // UTLGetFieldInfo
     {571, "hw"},      // UTLGetConnectionStatus
+    {572, "hbw"},   // UTLGetOIABytes
     {573, "hww"},     // UTLWaitHostQuiet
     {574, "hwww"},    // UTLWaitForCursor
     {575, "hwwttw"},  // UTLSendAndWait
@@ -90,7 +107,15 @@ void Utl(const Args& args, Reply& reply) {
       case 't': {
         if (token == "-") break;
         std::vector<uint8_t> bytes;
-        if (token != "." && !FromHex(token, &bytes)) return reply.Put("error", "bad text hex " + token);
+        const size_t star = token.find('*');
+        if (star != std::string::npos) {
+          if (!FromHex(token.substr(0, star), &bytes) || bytes.size() != 1 ||
+              !ParseInt(token.substr(star + 1), &value) || value < 0 || value > (1 << 20))
+            return reply.Put("error", "bad repeated text " + token);
+          bytes.assign(static_cast<size_t>(value), bytes[0]);
+        } else if (token != "." && !FromHex(token, &bytes)) {
+          return reply.Put("error", "bad text hex " + token);
+        }
         auto text = std::make_unique<GuardedBuffer>(bytes.size() + 1);
         if (!bytes.empty()) std::memcpy(text->Data(), bytes.data(), bytes.size());
         text->Data()[bytes.size()] = 0;

@@ -16,6 +16,30 @@ constexpr int kSetParameter = 513;
 constexpr int kGetParameter = 514;
 constexpr int kRegister = 596;
 constexpr int kUnregister = 597;
+// The screen, field and cursor exports.
+constexpr int kGetString = 507;
+constexpr int kSearchSession = 508;
+constexpr int kGetCursor = 512;
+constexpr int kLockKeyboard = 516;
+constexpr int kUnlockKeyboard = 517;
+constexpr int kSendString = 519;
+constexpr int kResetSystem = 535;
+constexpr int kSessionSize = 536;
+constexpr int kSetCursor = 537;
+constexpr int kSearchField = 548;
+constexpr int kFieldPosition = 549;
+constexpr int kFieldLength = 550;
+constexpr int kSendToField = 551;
+constexpr int kGetFromField = 552;
+constexpr int kRowColumn = 555;
+constexpr int kFieldInfo = 570;
+constexpr int kOiaBytes = 572;
+
+// A text argument of the utl command of `count` copies of one byte (for
+// texts longer than a command line holds).
+inline std::string RepeatedTextArg(unsigned char byte, size_t count) {
+  return HexOf(std::string(1, static_cast<char>(byte))) + "*" + std::to_string(count);
+}
 
 // A text argument of the utl command: its bytes, or a null pointer.
 inline std::string TextArg(const std::optional<std::string>& text) {

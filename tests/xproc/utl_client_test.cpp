@@ -113,6 +113,70 @@ TEST_P(UtlClients, UnknownHandlesGetEachExportsOwnAnswer) {
   EXPECT_EQ(Get("0x2001", 1), 2) << "the registered client is untouched";
 }
 
+// The screen exports, each with arguments it accepts, for a handle that is
+// not registered, a client without a session, and one bound to session B
+// that is not there (without an emulator its connect answers -200).
+TEST_P(UtlClients, ScreenExportsTurnAwayUnknownClientsAndBadArguments) {
+  ASSERT_EQ(Register("0x2101"), 1);
+  ASSERT_EQ(Register("0x2102"), 1);
+  ASSERT_EQ(Utl(kConnectSession, "0x2102 " + HexOf("B")), -200);
+  struct Case {
+    const char* name;
+    int ordinal;
+    std::string args;  // after the handle
+    int wantUnknown;
+    int wantBound;  // the client bound to B
+  };
+  const std::string text = HexOf("AB");
+  const Case kCases[] = {
+      {"get string", kGetString, "1 1 8 8", -1, -200},
+      {"search", kSearchSession, "1 1 " + text + " 1", -1, -200},
+      {"cursor", kGetCursor, "", -1, -200},
+      {"lock", kLockKeyboard, "", -1, -200},
+      {"unlock", kUnlockKeyboard, "", -1, -200},
+      {"send string", kSendString, "1 1 " + text, -1, -200},
+      {"session size", kSessionSize, "", -1, -200},
+      {"set cursor", kSetCursor, "1 1", -1, -200},
+      {"search field", kSearchField, "1 1 " + text, -1, -200},
+      {"field position", kFieldPosition, "1 1 1", -1, -200},
+      {"field length", kFieldLength, "1 1 1", -1, -200},
+      {"send to field", kSendToField, "1 1 " + text, -1, -200},
+      {"get from field", kGetFromField, "1 1 8 8", -1, -200},
+      {"row or column", kRowColumn, "81 0", -1, -200},
+      {"field info", kFieldInfo, "1 1 1", -1, -200},
+      {"operator area", kOiaBytes, "8 8", 0, -200},
+      // Checked before anything is sent: -2 where the connect would answer -200.
+      {"get string, null buffer", kGetString, "1 1 - 8", -1, -2},
+      {"get from field, null buffer", kGetFromField, "1 1 - 8", -1, -2},
+      {"send string, null text", kSendString, "1 1 -", -1, -2},
+      {"send to field, null text", kSendToField, "1 1 -", -1, -2},
+      {"search, null text", kSearchSession, "1 1 - 1", -1, -2},
+      {"compare, null text", kSearchSession, "1 1 - 3", -1, -2},
+      {"search field, null text", kSearchField, "1 1 -", -1, -2},
+      {"search field, empty text", kSearchField, "1 1 .", -1, -2},
+      {"operator area, null buffer", kOiaBytes, "- 8", 0, -2},
+      {"the longest text a request carries", kSendString, "1 1 " + RepeatedTextArg('x', 65535), -1, -200},
+      {"a text one byte longer", kSendString, "1 1 " + RepeatedTextArg('x', 65536), -1, -2},
+      {"to a field, one byte longer", kSendToField, "1 1 " + RepeatedTextArg('x', 65536), -1, -2},
+      {"search, one byte longer", kSearchSession, "1 1 " + RepeatedTextArg('x', 65536) + " 1", -1, -2},
+      {"search field, one byte longer", kSearchField, "1 1 " + RepeatedTextArg('x', 65536), -1, -2},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string args = c.args.empty() ? "" : " " + c.args;
+    EXPECT_EQ(Utl(c.ordinal, "0x2199" + args), c.wantUnknown) << "unknown handle";
+    // The operator area checks no session letter: its buffer is checked first.
+    const int wantNoSession = c.ordinal == kOiaBytes && c.wantBound == -2 ? -2 : -1;
+    EXPECT_EQ(Utl(c.ordinal, "0x2101" + args), wantNoSession) << "no session";
+    EXPECT_EQ(Utl(c.ordinal, "0x2102" + args), c.wantBound) << "bound to B";
+  }
+  // Reset looks up no client: the thread's reset answers alike whatever the
+  // handle, and a client's session is let go first.
+  const int reset = Utl(kResetSystem, "0x2199");
+  EXPECT_EQ(Utl(kResetSystem, "0x2102"), reset);
+  EXPECT_EQ(Utl(kGetCursor, "0x2102"), -1) << "the reset let the session go";
+}
+
 TEST_P(UtlClients, ParametersWithoutASessionAreReadAndKeptButNotSent) {
   const std::string h = "0x3001";
   ASSERT_EQ(Register(h), 1);
@@ -171,6 +235,23 @@ TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
       {kGetParameter, "0x4001 1", 8},
       {kSetParameter, "0x4001 9 1 -", 16},
       {kSetParameter, "0x4001 1 1 2300", 16},
+      {kGetString, "0x4001 1 1 8 8", 20},
+      {kSearchSession, "0x4001 1 1 41 1", 20},
+      {kGetCursor, "0x4001", 4},
+      {kLockKeyboard, "0x4001", 4},
+      {kUnlockKeyboard, "0x4001", 4},
+      {kSendString, "0x4001 1 1 41", 16},
+      {kResetSystem, "0x4001", 4},
+      {kSessionSize, "0x4001", 4},
+      {kSetCursor, "0x4001 1 1", 12},
+      {kSearchField, "0x4001 1 1 41", 16},
+      {kFieldPosition, "0x4001 1 1 1", 16},
+      {kFieldLength, "0x4001 1 1 1", 16},
+      {kSendToField, "0x4001 1 1 41", 16},
+      {kGetFromField, "0x4001 1 1 8 8", 20},
+      {kRowColumn, "0x4001 81 0", 12},
+      {kFieldInfo, "0x4001 1 1 1", 16},
+      {kOiaBytes, "0x4001 8 8", 12},
       // The waits and event tables: the client has no session, so each answers at once.
       {506, "0x4001", 4},
       {556, "0x4001 1 1 2300 0", 20},

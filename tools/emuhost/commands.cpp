@@ -231,7 +231,7 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
   static const char* const kSessionCommands[] = {"unregister", "screen", "type", "inhibit", "interrupt", "ps-update",
                                                  "closing",    "key",    "dump", "cursor",  "info",
                                                  "keys",       "key16",  "nullkey", "ps-update-stamped",
-                                                 "frame",      "foreground", "coords",
+                                                 "frame",      "foreground", "coords", "status",
                                                  "move-cursor", "oia",       "put",   "link"};
   for (const char* name : kSessionCommands) {
     if (cmd == name && (letter == 0 || !Exists(letter))) {
@@ -344,18 +344,32 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
     Say("throw=%s:%s", w[1].c_str(), on ? "on" : "off");
   } else if (cmd == "answer") {
     if (w.size() < 3) {
-      Say("error=answer METHOD CODE|off");
+      Say("error=answer METHOD CODE [VALUE]|off");
       return true;
     }
     const bool on = w[2] != "off";
     {
       std::lock_guard<std::mutex> lock(emu.mu);
-      if (on)
+      if (on) {
         emu.answers[w[1]] = std::atoi(w[2].c_str());
-      else
+        emu.answerValues[w[1]] = w.size() > 3 ? static_cast<int>(std::strtol(w[3].c_str(), nullptr, 0)) : 0;
+      } else {
         emu.answers.erase(w[1]);
+        emu.answerValues.erase(w[1]);
+      }
     }
     Say("answer=%s:%s", w[1].c_str(), on ? w[2].c_str() : "off");
+  } else if (cmd == "status") {
+    if (w.size() != 3 && w.size() != 5) {
+      Say("error=status L TYPE [ROWS COLS]");
+      return true;
+    }
+    std::lock_guard<std::mutex> lock(emu.mu);
+    Session& s = *FindSession(letter);
+    s.statusType = w[2][0];
+    s.statusRows = w.size() == 5 ? std::atoi(w[3].c_str()) : -1;
+    s.statusCols = w.size() == 5 ? std::atoi(w[4].c_str()) : -1;
+    Say("status=%c", s.statusType);
   } else if (cmd == "calls") {
     PrintCalls();
   } else if (cmd == "record-requests") {

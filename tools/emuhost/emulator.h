@@ -47,6 +47,11 @@ struct Session {
   std::string transfer;  // the six arguments of the last file transfer
   int aidQueued = 0;     // serial of the last AID key handed to the host
   int aidReported = 0;   // serial of the last AID key whose inhibit went out
+  // What Query Session Status reports, staged with "status": the session
+  // type, and rows and columns (-1: the screen's own).
+  char statusType = 'D';
+  int statusRows = -1;
+  int statusCols = -1;
 
   bool Inhibited() const { return hostBusy || testInhibit; }
 };
@@ -65,6 +70,7 @@ struct Emulator {
   std::map<std::string, int> delays;  // staged: Java method -> ms
   std::set<std::string> throws;       // staged: Java methods that throw
   std::map<std::string, int> answers; // staged: HLLBridge method -> the code it answers
+  std::map<std::string, int> answerValues;  // and the value beside it (bits 16 and up)
 };
 
 // Lives until the process ends: library threads may still use the VM while

@@ -91,11 +91,13 @@ bool Staged(const JavaInvocation& inv) {
   return fail;
 }
 
-bool StagedAnswer(const JavaInvocation& inv, int* code) {
+bool StagedAnswer(const JavaInvocation& inv, int* code, int* value) {
   Emulator& emu = Emu();
   std::lock_guard<std::mutex> lock(emu.mu);
   auto it = emu.answers.find(inv.method.name);
   if (it == emu.answers.end()) return false;
   *code = it->second;
+  auto staged = emu.answerValues.find(inv.method.name);
+  *value = staged != emu.answerValues.end() ? staged->second : 0;
   return true;
 }

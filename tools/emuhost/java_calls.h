@@ -44,8 +44,8 @@ void ReplyVRDAPIData(const jvm_standin::JavaInvocation& inv, const std::string& 
 // Applies the faults staged for the method: a delay, then possibly a Java
 // exception. True when the method is to throw (the exception is pending).
 bool Staged(const jvm_standin::JavaInvocation& inv);
-// True, with the code, when a test staged the method's answer ("answer").
-bool StagedAnswer(const jvm_standin::JavaInvocation& inv, int* code);
+// True, with the code and the value, when a test staged the method's answer ("answer").
+bool StagedAnswer(const jvm_standin::JavaInvocation& inv, int* code, int* value);
 
 // One HLLBridge method: the session's letter and the call.
 using BridgeMethod = jvalue (*)(char letter, const jvm_standin::JavaInvocation& inv);

@@ -6,8 +6,8 @@
 jvalue HandleBridgeCall(char letter, const jvm_standin::JavaInvocation& inv) {
   RecordRequest(letter, inv.method.name);
   if (Staged(inv)) return jvalue{};
-  int code = 0;
-  if (StagedAnswer(inv, &code)) return JavaResult(code);
+  int code = 0, value = 0;
+  if (StagedAnswer(inv, &code, &value)) return JavaResult(code, value);
   BridgeMethod method = FindPresentationMethod(inv.method.name);
   if (method == nullptr) method = FindWindowMethod(inv.method.name);
   if (method == nullptr) method = FindTransferMethod(inv.method.name);

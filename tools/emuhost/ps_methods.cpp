@@ -63,20 +63,20 @@ std::string OiaRecord(const Session& s) {
   return oia;
 }
 
-// The 20-byte session status: short name, long name, type 'D' (display),
-// characteristics, rows, columns, host code page.
+// The 20-byte session status: short name, long name, type ('D', a 3270
+// display, unless staged), characteristics, rows, columns, host code page.
 std::string StatusRecord(const Session& s) {
   std::string record(kStatusSize, '\0');
   record[0] = s.letter;
   PutText(record, 4, s.profile.substr(0, 8));
-  record[12] = 'D';
+  record[12] = s.statusType;
   record[13] = static_cast<char>(kSessionHasEab);
   auto u16 = [&](size_t at, int v) {
     record[at] = static_cast<char>(v & 0xFF);
     record[at + 1] = static_cast<char>((v >> 8) & 0xFF);
   };
-  u16(14, s.screen.Rows());
-  u16(16, s.screen.Cols());
+  u16(14, s.statusRows >= 0 ? s.statusRows : s.screen.Rows());
+  u16(16, s.statusCols >= 0 ? s.statusCols : s.screen.Cols());
   u16(18, kHostCodePage);
   return record;
 }
