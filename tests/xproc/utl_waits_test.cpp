@@ -14,6 +14,7 @@
 
 #include "tests/xproc/dispatcher_fixture.h"
 #include "tests/xproc/hll_client.h"
+#include "tests/xproc/registry_watch.h"
 #include "tests/xproc/utl_calls.h"
 
 namespace {
@@ -351,6 +352,23 @@ TEST_P(UtlWaits, AnEventThatFiredStaysAndFiresAgain) {
   ExpectEndsAtDeadline(Utl(kWaitForEvent, "0x51 4 1"), kShortTimeoutMs);
 }
 
+// Another thread of the process adds and deletes events of the table a wait
+// walks: the wait sees each table as it is at the start of a pass.
+TEST_P(UtlWaits, EventsAddedWhileAWaitRunsCountFromTheNextPass) {
+  // The session's presentation space goes to the waiting thread: this one
+  // lets it go (adding events asks nothing of the session).
+  ASSERT_EQ(RcOf(Client().Call(kStandardEntry, 2, std::string(), 0)), 0);
+  ASSERT_EQ(Client().Ask("async 1 utl 588 0x51 6 " + std::string(kLongTimeout))["started"], "1");
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_EQ(Utl(kAddWaitForString, "0x52 6 " + std::to_string(100 + round) + " 10 5 " + kText).result, 1);
+    if (round % 2 == 1) ASSERT_EQ(Utl(kDeleteEvent, "0x52 6 " + std::to_string(99 + round)).result, 1);
+  }
+  ASSERT_EQ(Utl(kAddWaitForCursor, "0x52 6 77 5 1").result, 1) << "the cursor stands at row 5, column 1";
+  const auto joined = Client().Ask("join 1 30000");
+  EXPECT_EQ(joined.count("result") ? std::atoi(joined.at("result").c_str()) : -1000, 77);
+  EXPECT_EQ(Utl(kClearEventTable, "0x51 6").result, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Builds, UtlWaits, ::testing::Values(Bits::k64, Bits::k32), ClientName);
 
 // The event tables' own bookkeeping and the answers for bad arguments, with
@@ -456,5 +474,48 @@ TEST_P(UtlEventTables, BadArgumentsAreAnsweredBeforeAnythingIsDone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Builds, UtlEventTables, ::testing::Values(Bits::k64, Bits::k32), ClientName);
+
+// The records of a few calls: each writes its enter record with its
+// arguments by label and its exit record with the result.
+TEST(UtlWaitsTrace, EachCallWritesItsEnterAndExitRecords) {
+  const std::string dir = FreshTempDir("utlwaits");
+  HllClient client(Bits::k64, {"UTL_DEBUG=y"}, dir.c_str());
+  ASSERT_TRUE(client.Ready()) << client.Output();
+  ASSERT_EQ(AskUtl(client, kRegister, "0x61 0").result, 1);
+  ASSERT_EQ(AskUtl(client, kConnectSession, "0x61 " + HexOf("C")).result, -200);
+  EXPECT_EQ(AskUtl(client, kAddWaitForString, "0x61 2 5 1 2 " + HexOf("abc")).result, 1);
+  EXPECT_EQ(AskUtl(client, kAddWaitHostQuiet, "0x61 2 6 250").result, 1);
+  EXPECT_EQ(AskUtl(client, kDeleteEvent, "0x61 2 5").result, 1);
+  EXPECT_EQ(AskUtl(client, kClearEventTable, "0x61 2").result, 1);
+  EXPECT_EQ(AskUtl(client, kWaitForEvent, "0x61 50 3").result, -303);
+  EXPECT_EQ(AskUtl(client, kWaitHostQuiet, "0x61 0 3").result, 1) << "a settle time of 0 reads nothing";
+  EXPECT_EQ(AskUtl(client, kWaitForString, "0x61 1 2 - 3").result, -2);
+  EXPECT_EQ(AskUtl(client, kWaitForHostConnect, "0x69 4").result, -1);
+  EXPECT_TRUE(client.Quit());
+  std::vector<std::string> bodies;
+  for (const std::string& record : TraceRecords(ReadFileText(dir + "\\utlTrace.log")))
+    bodies.push_back(record.substr(record.find("\r\n") + 2));
+  const std::vector<std::string> want = {
+      "UTLAddWaitForString Enter\r\nHWND=0x00000061\r\nTable=2\r\nEvent=5\r\nRow=1\r\nCol=2\r\nWaitString=abc",
+      "UTLAddWaitForString Exit\r\nRet Code=1",
+      "UTLAddWaitHostQuiet Enter\r\nHWND=0x00000061\r\nTable=2\r\nEvent=6\r\nSettletime=250",
+      "UTLAddWaitHostQuiet Exit\r\nRet Code=1",
+      "UTLDeleteEvent Enter\r\nHWND=0x00000061\r\nTable=2\r\nEvent=5",
+      "UTLDeleteEvent Exit\r\nRet Code=1",
+      "UTLClearEventTable Enter\r\nHWND=0x00000061\r\nTable=2",
+      "UTLClearEventTable Exit\r\nRet Code=1",
+      "UTLWaitForEvent Enter\r\nHWND=0x00000061\r\nTable=50\r\nTimeout=3",
+      "UTLWaitForEvent Exit\r\nRet Code=-303",
+      "UTLWaitHostQuiet Enter\r\nHWND=0x00000061\r\nSettle Time=0\r\nTimeout=3",
+      "UTLWaitHostQuiet Exit\r\nRet Code=1",
+      "UTLWaitForString Enter\r\nHWND=0x00000061\r\nRow=1\r\nCol=2\r\nWait String=\r\nTimeout=3",
+      "UTLWaitForString Exit\r\nRet Code=-2",
+      "UTLWaitForHostConnect Enter\r\nHWND=0x00000069\r\nTimeout=4",
+      "UTLWaitForHostConnect Exit\r\nRet Code=-1",
+  };
+  // The records of registering and connecting come first.
+  ASSERT_GE(bodies.size(), want.size());
+  EXPECT_EQ(std::vector<std::string>(bodies.end() - want.size(), bodies.end()), want);
+}
 
 }  // namespace
