@@ -136,6 +136,11 @@ TEST_P(UtlWaits, EachWaitSeesTheChangeItWaitsForAndEndsAtItsDeadlineWithout) {
       {"text in the row", {}, {Put(10, 5, "READY")}, kWaitForString, "10 0 " + kText + " " + L, kTextRow10Col5},
       {"text in the column", {}, {Put(10, 5, "READY")}, kWaitForString, "0 5 " + kText + " " + L, kTextRow10Col5},
       {"text anywhere", {}, {Put(10, 5, "READY")}, kWaitForString, "0 0 " + kText + " " + L, kTextRow10Col5},
+      // An empty text stands everywhere: the place the arguments name.
+      {"empty text at row and column", {}, {}, kWaitForString, "10 5 . " + L, kTextRow10Col5},
+      {"empty text in the row", {}, {}, kWaitForString, "10 0 . " + L, 721},
+      {"empty text in the column", {}, {}, kWaitForString, "0 5 . " + L, 5},
+      {"empty text anywhere", {}, {}, kWaitForString, "0 0 . " + L, 1},
       {"text one place off", {Put(10, 6, "READY")}, {}, kWaitForString, "10 5 " + kText + " " + S, -4},
       {"text never shown", {}, {}, kWaitForString, "0 0 " + kText + " " + S, -4},
       {"host goes quiet", {"inhibit A 1"}, {"inhibit A 0"}, kWaitHostQuiet, "100 " + L, 1},
