@@ -17,8 +17,9 @@
 
 namespace {
 
-// The session-control status: bit 1 the host link, bit 4 registered for
-// EHLLAPI; 9 is the answer when no server runs in the emulator.
+// The session-control status of a letter: 1 started, 2 its host link up,
+// 4 registered for EHLLAPI; 9 is the answer when no server runs in the
+// emulator. Connected is 7 or more, disconnected below 2.
 constexpr uint32_t kHostConnectThreshold = 7;
 constexpr uint32_t kHostDisconnectBelow = 2;
 
