@@ -376,6 +376,29 @@ TEST_P(UtlWaits, EventsAddedWhileAWaitRunsCountFromTheNextPass) {
 
 INSTANTIATE_TEST_SUITE_P(Builds, UtlWaits, ::testing::Values(Bits::k64, Bits::k32), ClientName);
 
+// A session 100 columns wide whose size cannot be read: an event table's
+// positions are those of 80 columns.
+class UtlWaitsWide : public HostAndClientBase {
+ protected:
+  void SetUp() override { Start({"--sessions", "A", "--cols", "100", "--screen", "blank"}); }
+};
+
+TEST_P(UtlWaitsWide, WithoutTheSessionSizeEventsCountEightyColumns) {
+  ASSERT_EQ(AskUtl(Client(), kRegister, "0x71 0").result, 1);
+  ASSERT_EQ(AskUtl(Client(), kConnectSession, "0x71 " + HexOf("A")).result, 1);
+  ASSERT_EQ(AskUtl(Client(), kAddWaitForCursor, "0x71 0 1 5 1").result, 1);
+  ASSERT_EQ(Host().Ask("answer QuerySessionStatus 9")["answer"], "QuerySessionStatus:9");
+  // Away from both readings of row 5, column 1 (321 of 80 columns, 401 of 100).
+  ASSERT_EQ(Host().Ask("move-cursor A 1")["cursor"], "1");
+  ASSERT_EQ(Host().Ask("after " + std::to_string(kChangeAfterMs) + " move-cursor A 321")["after"],
+            std::to_string(kChangeAfterMs));
+  const UtlAnswer answer = AskUtl(Client(), kWaitForEvent, std::string("0x71 0 ") + kLongTimeout, 60000);
+  EXPECT_EQ(answer.result, 1) << "row 5, column 1 of 80 columns is position 321";
+  EXPECT_LT(answer.ms, kLongTimeoutMs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, UtlWaitsWide, ::testing::Values(Bits::k64, Bits::k32), ClientName);
+
 // The event tables' own bookkeeping and the answers for bad arguments, with
 // no emulator: a client bound to a session that is not there keeps its
 // letter, and adding, deleting and clearing ask nothing of the session.
