@@ -17,7 +17,7 @@
 namespace {
 
 constexpr int kRounds = 40;
-constexpr uintptr_t kClient = 0xB1;
+constexpr uintptr_t kClient = 0xB7;  // not the handle of the other utility benchmark
 constexpr WORD kLongTimeout = 8;  // half-seconds, far beyond every change
 constexpr WORD kIdleTimeout = 6;  // the wait for nothing: 3 s
 constexpr double kPollMs = 10;
