@@ -205,6 +205,36 @@ std::string Utf16ToAnsi(const char16_t* text, size_t length);
 // A private copy of an environment variable's value; false when it is not set.
 bool GetHLLEnvironment(const char* name, std::string* value);
 
+// ---- the registry, outside libraries, dialogs -----------------------------
+
+// Opens a key under HKEY_LOCAL_MACHINE for reading only, in the registry's
+// 64-bit view in both builds: a 32-bit program reads the key a 64-bit one
+// reads, not its own redirected copy. Null when it cannot be opened.
+HKEY OpenHLLMachineKeyForReading(const char* path);
+// One value of the key: its type and at most `capacity` bytes of its data;
+// *size receives the bytes written. False when the value is missing or its
+// data does not fit (the buffer's contents are then undefined).
+bool ReadHLLRegistryValue(HKEY key, const char* name, uint32_t* type, void* data, uint32_t capacity,
+                          uint32_t* size);
+void CloseHLLRegistryKey(HKEY key);
+
+// Loads a library by its file name from the application's folder or the
+// system folder only: never from the current folder or the PATH, where a
+// planted file of that name would be taken instead. Null when it is in neither.
+HMODULE LoadHLLLibraryFromTrustedFolders(const char* fileName);
+FARPROC FindHLLLibraryEntry(HMODULE module, const char* name);
+
+// Runs the modal dialog of the module's resource on the calling thread; the
+// dialog's result, or -1 when it could not be made.
+intptr_t RunHLLDialog(HMODULE module, uint16_t resourceId, HWND owner, DLGPROC procedure, LPARAM parameter);
+void EndHLLDialog(HWND dialog, intptr_t result);
+HWND GetHLLDialogItem(HWND dialog, int id);
+LRESULT SendHLLMessage(HWND window, uint32_t message, WPARAM wParam, LPARAM lParam);
+void SetHLLWindowText(HWND window, const char* text);
+// The pointer a dialog procedure keeps with its own dialog (each open dialog has its own).
+void SetHLLDialogData(HWND dialog, void* data);
+void* GetHLLDialogData(HWND dialog);
+
 // ---- fault seam for tests ------------------------------------------------
 
 // The next `count` calls of LockHLLMutex in this process fail as if the

@@ -13,6 +13,8 @@ constexpr int kUTLTimedOut = -4;
 // Register: the handle is registered already (or no memory for a new client);
 // Set Parameter: the handle is not registered. Also the mapped system error 9.
 constexpr int kUTLSystemError = -9;
+// Session control did not do what was asked; the session is not configured.
+constexpr int kUTLNotCarriedOut = -11;
 // The session reports no rows or no columns.
 constexpr int kUTLNoDimensions = -103;
 // No session name, or no recorded error.

@@ -9,11 +9,11 @@
 #include "ehllapi/session_control.h"
 #include "shared/os_layer.h"
 #include "utlapi/utl_call.h"
+#include "utlapi/utl_keys.h"
 #include "utlapi/utl_parameters.h"
 #include "utlapi/utl_return_codes.h"
 #include "utlapi/utl_screen.h"
 #include "utlapi/utl_trace.h"
-#include "utlapi/utl_waits_pending_entries.h"
 
 namespace {
 

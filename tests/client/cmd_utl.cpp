@@ -36,33 +36,76 @@ struct Signature {
 };
 
 constexpr Signature kSignatures[] = {
+    {500, "w"},         // UTLNoOp500 .. UTLNoOp707: the do-nothing entries
+    {501, "www"},
+    {502, "www"},
     {503, "ht"},    // UTLConnectSession
     {504, "h"},     // UTLDisconnectSession
+    {505, "ht"},        // UTLSendKey
     {506, "h"},     // UTLWait
     {507, "hwwbw"},  // UTLGetString
     {508, "hwwtw"},  // UTLSearchSession
+    {509, "www"},       // UTLRun_____MacroAsync
     {512, "h"},     // UTLGetCursorLocation
     {513, "hwwt"},  // UTLSetParameter
     {514, "hw"},    // UTLGetParameter
+    {515, "hbww"},  // UTLGetSessions
     {516, "h"},     // UTLLockKeyboard
     {517, "h"},     // UTLUnlockKeyboard
     {519, "hwwt"},  // UTLSendString
+    {520, "ww"},        // UTLOpenConfiguration
+    {521, "w"},         // UTLCloseConfiguration
+    {522, "hbw"},   // UTLGetConfiguration
+    {523, "ww"},        // UTLOpenLayout
+    {524, "hbw"},       // UTLGetLayoutName
+    {525, "www"},
+    {526, "ht"},    // UTLGetSessionHandle
+    {527, "htt"},   // UTLStartSession
+    {528, "h"},     // UTLStopSession
+    {529, "h"},     // UTLSessionOn
+    {530, "h"},     // UTLSessionOff
+    {531, "w"},         // UTLBlockUpdates
+    {532, "w"},         // UTLAllowUpdates
+    {533, "hw"},        // UTLPause
     {535, "h"},     // UTLResetSystem
     {536, "h"},     // UTLGetSessionSize
     {537, "hww"},   // UTLSetCursorLocation
+    {538, "htw"},       // UTLReceiveFile
+    {539, "htw"},       // UTLSendFile
+    {540, "w"},
+    {541, "h"},         // UTLShowLastError
+    {542, "hbw"},       // UTLGetError
+    {544, "htw"},   // UTLGetSessionStatus
+    {545, "www"},       // UTLRun_____Macro
+    {546, "bw"},        // UTLGetUTLAPIVersion
     {548, "hwwt"},  // UTLSearchField
     {549, "hwww"},  // UTLGetFieldPosition
     {550, "hwww"},  // UTLGetFieldLength
     {551, "hwwt"},  // UTLSendStringToField
     {552, "hwwbw"},  // UTLGetStringFromField
+    {553, "hbwtw"}, // UTLListSessions
     {555, "hww"},   // UTLRowColumn
     {556, "hwwtw"},   // UTLWaitForString
+    {557, "htt"},       // UTLStartHostNotify
+    {558, "ht"},        // UTLStopHostNotify
+    {559, "ht"},        // UTLQueryHostUpdate
+    {560, "htbw"},      // UTLGetKeystroke
+    {561, "htw"},       // UTLStartKeystrokeIntercept
+    {562, "ht"},        // UTLStopKeystrokeIntercept
+    {563, ""},
+    {564, "www"},
+    {565, "wwww"},
+    {566, "wwwwwwww"},
+    {567, "www"},
+    {568, "www"},
+    {569, "www"},
     {570, "hwww"},  // UTLGetFieldInfo
     {571, "hw"},      // UTLGetConnectionStatus
     {572, "hbw"},   // UTLGetOIABytes
     {573, "hww"},     // UTLWaitHostQuiet
     {574, "hwww"},    // UTLWaitForCursor
     {575, "hwwttw"},  // UTLSendAndWait
+    {576, "wwww"},
     {577, "htw"},     // UTLWaitForKey
     {578, "hww"},     // UTLAddWait
     {579, "hwwww"},   // UTLAddWaitForCursor
@@ -76,11 +119,29 @@ constexpr Signature kSignatures[] = {
     {587, "hww"},     // UTLDeleteEvent
     {588, "hww"},     // UTLWaitForEvent
     {589, "hw"},      // UTLClearEventTable
+    {590, "w"},         // UTLHoldHost
+    {591, "w"},         // UTLResumeHost
+    {592, "www"},       // UTLExecute
     {593, "hw"},      // UTLWaitForHostConnect
     {594, "hw"},      // UTLWaitForHostDisconnect
+    {595, "wwwww"},
     {596, "hw"},    // UTLRegisterClient
     {597, "h"},     // UTLUnregisterClient
+    {598, "hbw"},       // UTLGetEmulatorVersion
+    {599, "hbw"},       // UTLGetEmulatorPath
+    {600, "htt"},       // UTLRunEmulatorMacro
     {601, "hw"},    // UTLWaitForCursorMove
+    {602, "wwww"},
+    {603, "www"},
+    {604, "www"},
+    {605, "wwww"},
+    {700, "wwww"},
+    {702, "wwww"},
+    {703, "w"},
+    {704, "wwwwwwww"},
+    {705, "wwww"},
+    {706, "w"},
+    {707, "w"},
 };
 
 void Utl(const Args& args, Reply& reply) {

@@ -65,8 +65,9 @@ HllCall ParseHllCall(const std::map<std::string, std::string>& answer) {
   return call;
 }
 
-HllClient::HllClient(Bits bits, const std::vector<std::string>& env, const char* workDir) : bits_(bits) {
-  if (!child_.Start(bits, "hll_client.exe", {}, env, workDir)) return;
+HllClient::HllClient(Bits bits, const std::vector<std::string>& env, const char* workDir, const char* program)
+    : bits_(bits) {
+  if (!child_.Start(bits, program, {}, env, workDir)) return;
   ready_ = child_.WaitForLine("ready", 60000);
   answered_ = child_.Output().size();
 }

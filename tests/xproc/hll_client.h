@@ -33,8 +33,10 @@ std::string BytesOfHex(const std::string& hex);
 
 class HllClient {
  public:
-  // env: extra environment entries; workDir: its current folder (null: this process's).
-  explicit HllClient(Bits bits, const std::vector<std::string>& env = {}, const char* workDir = nullptr);
+  // env: extra environment entries; workDir: its current folder (null: this
+  // process's); program: the client's path under the build folder.
+  explicit HllClient(Bits bits, const std::vector<std::string>& env = {}, const char* workDir = nullptr,
+                     const char* program = "hll_client.exe");
   ~HllClient();
   bool Ready() const { return ready_; }
   Bits BitsOf() const { return bits_; }

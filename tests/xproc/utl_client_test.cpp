@@ -105,6 +105,16 @@ TEST_P(UtlClients, UnknownHandlesGetEachExportsOwnAnswer) {
       {"get parameter", kGetParameter, "0x2002 1", -2},
       {"set parameter", kSetParameter, "0x2002 1 1 -", -9},
       {"set parameter, bad index too", kSetParameter, "0x2002 13 1 -", -9},
+      {"send key", kSendKey, "0x2002 " + HexOf("abc"), -1},
+      {"get keystroke", kGetKeystroke, "0x2002 " + HexOf("A") + " 8 8", -1},
+      {"pause", kPause, "0x2002 1", -1},
+      {"send file", kSendFile, "0x2002 " + HexOf("a b") + " 3", -1},
+      {"receive file", kReceiveFile, "0x2002 " + HexOf("a b") + " 3", 0},
+      {"own-session notification", kStartHostNotify, "0x2002 " + HexOf("*") + " " + HexOf("P"), -65535},
+      {"own-session query", kQueryHostUpdate, "0x2002 " + HexOf(" "), -65535},
+      {"own-session stop", kStopHostNotify, "0x2002 .", -65535},
+      {"get error", kGetError, "0x2002 121 121", 0},
+      {"show last error", kShowLastError, "0x2002", -104},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -235,6 +245,34 @@ TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
       {kGetParameter, "0x4001 1", 8},
       {kSetParameter, "0x4001 9 1 -", 16},
       {kSetParameter, "0x4001 1 1 2300", 16},
+      {kSendKey, "0x4001 6162", 8},
+      {kGetKeystroke, "0x4001 41 8 8", 16},
+      {kStartKeystrokeIntercept, "0x4001 41 1", 12},
+      {kStopKeystrokeIntercept, "0x4001 41", 8},
+      {kStartHostNotify, "0x4001 41 50", 12},
+      {kStopHostNotify, "0x4001 41", 8},
+      {kQueryHostUpdate, "0x4001 41", 8},
+      {kPause, "0x4001 1", 8},
+      {kSendFile, "0x4001 6120 2", 12},
+      {kReceiveFile, "0x4001 6120 2", 12},
+      {kRunEmulatorMacro, "0x4001 41 6d", 12},
+      {kGetEmulatorVersion, "0x4001 8 8", 12},
+      {kGetUTLAPIVersion, "8 8", 8},
+      {kGetError, "0x4001 121 121", 12},
+      {kShowLastError, "0x4001", 4},
+      // Not supported: fixed answers.
+      {509, "1 2 3", 12},
+      {520, "1 2", 8},
+      {521, "1", 4},
+      {523, "1 2", 8},
+      {524, "0x4001 8 8", 12},
+      {531, "1", 4},
+      {532, "1", 4},
+      {545, "1 2 3", 12},
+      {590, "1", 4},
+      {591, "1", 4},
+      {592, "1 2 3", 12},
+      {599, "0x4001 8 8", 12},
       {kGetString, "0x4001 1 1 8 8", 20},
       {kSearchSession, "0x4001 1 1 41 1", 20},
       {kGetCursor, "0x4001", 4},
@@ -276,11 +314,27 @@ TEST_P(UtlClients, EveryExportRemovesItsArgumentBytes) {
       {594, "0x4001 0", 8},
       {601, "0x4001 0", 8},
       {kUnregister, "0x4001", 4},
+      // Each answers at once: no emulator, no outside library, bad input
+      // where a call would wait for session control.
+      {kGetSessions, "0x4001 16 16 1", 16},
+      {kGetSessionStatus, "0x4001 41 1", 12},
+      {kListSessions, "0x4001 - 0 - 1", 20},
+      {kGetConfiguration, "0x4001 16 16", 12},
+      {kGetSessionHandle, "0x4001 41", 8},
+      {kStartSession, "0x4001 31 4e", 12},
+      {kStopSession, "0x4001", 4},
+      {kSessionOn, "0x4001", 4},
+      {kSessionOff, "0x4001", 4},
   };
   for (const Case& c : kCases) {
     const UtlAnswer answer = AskUtl(*client_, c.ordinal, c.args);
     EXPECT_NE(answer.result, -1000) << "ordinal " << c.ordinal << " did not answer";
     EXPECT_EQ(answer.popped, c.wantPopped) << "ordinal " << c.ordinal;
+  }
+  for (const NoOpEntry& entry : kNoOpEntries) {
+    const UtlAnswer answer = AskUtl(*client_, entry.ordinal, NoOpArgs(entry));
+    EXPECT_EQ(answer.result, 1) << "ordinal " << entry.ordinal;
+    EXPECT_EQ(answer.popped, 4 * entry.arguments) << "ordinal " << entry.ordinal;
   }
 }
 

@@ -370,6 +370,26 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
     s.statusRows = w.size() == 5 ? std::atoi(w[3].c_str()) : -1;
     s.statusCols = w.size() == 5 ? std::atoi(w[4].c_str()) : -1;
     Say("status=%c", s.statusType);
+  } else if (cmd == "session-list") {
+    // session-list L:STATUS,L:STATUS...|off
+    std::vector<std::pair<char, uint32_t>> entries;
+    const bool on = w.size() > 1 && w[1] != "off";
+    for (size_t at = 0; on && at < w[1].size();) {
+      const size_t comma = w[1].find(',', at);
+      const std::string item = w[1].substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      if (item.size() < 3 || item[1] != ':') {
+        Say("error=session-list L:STATUS,...|off");
+        return true;
+      }
+      entries.emplace_back(item[0], static_cast<uint32_t>(std::strtoul(item.c_str() + 2, nullptr, 0)));
+      at = comma == std::string::npos ? w[1].size() : comma + 1;
+    }
+    {
+      std::lock_guard<std::mutex> lock(emu.mu);
+      emu.sessionListStaged = on;
+      emu.stagedSessionList = entries;
+    }
+    Say("session-list=%u", on ? static_cast<unsigned>(entries.size()) : 0u);
   } else if (cmd == "calls") {
     PrintCalls();
   } else if (cmd == "record-requests") {

@@ -19,6 +19,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tools/emuhost/library.h"
 #include "tools/emuhost/options.h"
@@ -69,8 +71,12 @@ struct Emulator {
   bool stopping = false;              // quit has begun: staged delays end early
   std::map<std::string, int> delays;  // staged: Java method -> ms
   std::set<std::string> throws;       // staged: Java methods that throw
-  std::map<std::string, int> answers; // staged: HLLBridge method -> the code it answers
+  std::map<std::string, int> answers; // staged: Java method -> the code it answers
   std::map<std::string, int> answerValues;  // and the value beside it (bits 16 and up)
+  // staged: the session list querySessionList answers instead of the
+  // sessions' own, entry by entry (letters may repeat)
+  bool sessionListStaged = false;
+  std::vector<std::pair<char, uint32_t>> stagedSessionList;
 };
 
 // Lives until the process ends: library threads may still use the VM while

@@ -1,5 +1,7 @@
 // The VRDAPIEnabler methods: session control of the emulator's sessions.
 // Each receives the context object of cppRegisterVRDAPI first.
+#include <cstring>
+
 #include "tools/emuhost/emulator.h"
 #include "tools/emuhost/java_calls.h"
 #include "tools/emuhost/java_handlers.h"
@@ -51,22 +53,29 @@ jvalue LinkMethod(const JavaInvocation& inv, bool connect) {
   return JavaBoolean(true);
 }
 
+std::string ListEntry(char letter, uint32_t status) {
+  const char entry[8] = {letter,
+                         0,
+                         0,
+                         0,
+                         static_cast<char>(status & 0xFF),
+                         static_cast<char>((status >> 8) & 0xFF),
+                         static_cast<char>((status >> 16) & 0xFF),
+                         static_cast<char>((status >> 24) & 0xFF)};
+  return std::string(entry, sizeof entry);
+}
+
 jvalue QuerySessionListMethod(const JavaInvocation& inv) {
   std::string entries;
   {
     std::lock_guard<std::mutex> lock(Emu().mu);
-    for (const auto& [letter, s] : Emu().sessions) {
-      const uint32_t status = StatusOf(s.get());
-      if (status == 0) continue;
-      char entry[8] = {letter,
-                       0,
-                       0,
-                       0,
-                       static_cast<char>(status & 0xFF),
-                       static_cast<char>((status >> 8) & 0xFF),
-                       static_cast<char>((status >> 16) & 0xFF),
-                       static_cast<char>((status >> 24) & 0xFF)};
-      entries.append(entry, sizeof entry);
+    if (Emu().sessionListStaged) {
+      for (const auto& [letter, status] : Emu().stagedSessionList) entries += ListEntry(letter, status);
+    } else {
+      for (const auto& [letter, s] : Emu().sessions) {
+        const uint32_t status = StatusOf(s.get());
+        if (status != 0) entries += ListEntry(letter, status);
+      }
     }
   }
   ReplyVRDAPIData(inv, entries);
@@ -96,6 +105,14 @@ jvalue QueryProfileMethod(const JavaInvocation& inv) {
 
 jvalue HandleEnablerCall(const JavaInvocation& inv) {
   if (Staged(inv)) return jvalue{};
+  int code = 0;
+  int value = 0;  // an HLLBridge method's; the enabler's methods answer the code alone
+  // A staged answer: the method does nothing else. J methods answer the
+  // number, Z methods true for anything but 0.
+  if (StagedAnswer(inv, &code, &value)) {
+    const char* result = std::strrchr(inv.method.signature, ')');
+    return result != nullptr && result[1] == 'Z' ? JavaBoolean(code != 0) : JavaLong(code);
+  }
   const std::string name = inv.method.name;
   if (name == "startSession") return StartSessionMethod(inv);
   if (name == "stopSession") return StopSessionMethod(inv);

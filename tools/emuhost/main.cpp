@@ -53,12 +53,18 @@
 //                            "coords L" alone: the place again. coords=TEXT|real
 //   delay METHOD MS          the Java method answers after MS ms (0 removes): delay=METHOD:MS
 //   throw METHOD [off]       the Java method throws an exception: throw=METHOD:on|off
-//   answer METHOD CODE [VALUE]|off   the HLLBridge method answers the return
-//                            code CODE (and VALUE in bits 16 and up, 0x.. for
-//                            hex) and does nothing else: answer=METHOD:CODE|off
+//   answer METHOD CODE [VALUE]|off   the Java method answers CODE (an
+//                            HLLBridge method the return code, and VALUE in
+//                            bits 16 and up, 0x.. for hex; a VRDAPIEnabler
+//                            method the number, or false for 0 and true for
+//                            any other) and does nothing else:
+//                            answer=METHOD:CODE|off
 //   status L TYPE [ROWS COLS]  Query Session Status reports the session type
 //                            TYPE (D a 3270, F a 5250 display) and, when
 //                            given, ROWS and COLS: status=TYPE
+//   session-list L:S,...|off querySessionList answers these entries (letter,
+//                            status; letters may repeat) instead of the
+//                            sessions': session-list=<entries>|0
 //   calls                    the Java calls since the last "calls": call=<call>
 //                            per call (" threw" appended when it threw), calls=<count>
 //   record-requests [off]    from now on (or no longer) every Java call of a
