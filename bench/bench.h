@@ -153,3 +153,7 @@ void RunWinHllapiRoads();
 
 // UTLGetString beside Copy Presentation Space to String through WinHLLAPI.
 void RunUtlRoads();
+
+// The utility interface's polling waits: how late they see a change, and
+// the processor time of waiting.
+void RunPollingWaits();

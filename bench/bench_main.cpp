@@ -121,10 +121,15 @@ std::map<std::string, Batches> MeasureInterleaved(std::vector<Subject>& subjects
 }
 
 // bench                      time every road (and print the counts of --trips FILE beside)
+// bench --waits              only the utility interface's polling waits
 // bench --count-trips TRACE --trips FILE
 //                            count each road's requests in the wineserver's trace TRACE into FILE
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "serve-pingpong") == 0) return ServePingPong(argc, argv);
+  if (argc == 2 && std::strcmp(argv[1], "--waits") == 0) {
+    RunPollingWaits();
+    return 0;
+  }
   BenchOptions& options = Options();
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--count-trips") == 0) {
@@ -146,5 +151,6 @@ int main(int argc, char** argv) {
   RunNotificationDelays();
   RunWinHllapiRoads();
   RunUtlRoads();
+  RunPollingWaits();
   return 0;
 }

@@ -1,7 +1,8 @@
 // The process-wide objects built by static initialisers before DllMain runs,
 // in this order, and destroyed in reverse order after DllMain's process
 // detach: the header mapping, the Query System record, the trace lock, the
-// utility interface's client list, then the exception handler of guarded calls.
+// utility interface's client list and its event tables, then the exception
+// handler of guarded calls.
 // (Objects of one file are initialised in the order they are defined.)
 #include "ehllapi/query_system.h"
 #include "shared/guarded_call.h"
@@ -9,6 +10,7 @@
 #include "shared/shared_header.h"
 #include "shared/trace.h"
 #include "utlapi/utl_client.h"
+#include "utlapi/utl_event_tables.h"
 
 namespace {
 
@@ -26,6 +28,10 @@ struct TraceLockOwner {
 // before any call can come. Clients still registered at unload are not freed.
 UTLClientList g_utlClients;
 
+// The event tables of every session letter, built in letter order, all
+// empty. Events still in a table at unload are not freed.
+UTLEventTableSet g_utlEventTables[kUTLEventLetterCount];
+
 // Last in, first out: removed before anything above goes, and before the
 // library's code is unmapped.
 struct GuardHandlerOwner {
@@ -40,3 +46,4 @@ bool HeaderMapped() { return g_headerMapping.Mapped(); }
 uint32_t HeaderCreationError() { return g_headerMapping.CreationError(); }
 const QuerySystemRecord& QuerySystemData() { return g_querySystemData; }
 UTLClientList& UTLClients() { return g_utlClients; }
+UTLEventTableSet& UTLEventTables(char letter) { return g_utlEventTables[letter - 'A']; }

@@ -3,7 +3,8 @@
 # sessions A and B, and the sample client signs on to session A, first as a
 # 64-bit and then as a 32-bit program, printing what it sees; then the
 # WinHLLAPI sample negotiates the version, makes 16-bit requests and an
-# asynchronous one, in both bitnesses. Every wait is bounded, so a broken
+# asynchronous one, and the UTLAPI sample signs on with strings at rows and
+# columns and waits for the host, in both bitnesses. Every wait is bounded, so a broken
 # build ends the demo instead of hanging it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -66,6 +67,14 @@ for bits in 64 32; do
   echo "== the WinHLLAPI sample, $bits-bit"
   timeout 120 tools/wine-run --$bits "$BRINDLE_BUILD_ROOT/win$bits/winhllapi_sample.exe" ||
     echo "(the WinHLLAPI sample ended with status $?)"
+done
+
+for bits in 64 32; do
+  echo
+  echo "== the UTLAPI sample, $bits-bit"
+  ask "screen A signon"
+  timeout 120 tools/wine-run --$bits "$BRINDLE_BUILD_ROOT/win$bits/utl_sample.exe" ||
+    echo "(the UTLAPI sample ended with status $?)"
 done
 
 # ---- file transfer: what the sample clients' Send File left on the host ----

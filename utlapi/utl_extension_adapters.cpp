@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "shared/os_layer.h"
+#include "utlapi/utl_event_tables.h"
 #include "utlapi/utl_extension.h"
 #include "utlapi/utl_files.h"
 #include "utlapi/utl_fixed_answers.h"
@@ -19,44 +20,7 @@
 #include "utlapi/utl_session.h"
 #include "utlapi/utl_sessions.h"
 #include "utlapi/utl_versions.h"
-
-// ---- temporary: the UTL functions whose modules are still being written ----
-// Each family's adapters are written against these declarations (the
-// modules' own signatures) but call nothing until the family's header stands
-// in the tree: until then their slots answer as a number without a slot. When
-// a header lands, its flag and its declarations here give way to the header.
-namespace {
-constexpr bool kWaitsLanded = false;        // utlapi/utl_waits.h
-constexpr bool kEventTablesLanded = false;  // utlapi/utl_event_tables.h
-}  // namespace
-
-extern "C" {
-// Connection status and polling waits.
-int WINAPI UTLGetConnectionStatus(UTLHandle client, WORD type);
-int WINAPI UTLWait(UTLHandle client);
-int WINAPI UTLWaitForCursor(UTLHandle client, WORD row, WORD col, WORD timeout);
-int WINAPI UTLWaitForCursorMove(UTLHandle client, WORD timeout);
-int WINAPI UTLWaitForString(UTLHandle client, WORD row, WORD col, char* text, WORD timeout);
-int WINAPI UTLWaitForKey(UTLHandle client, char* key, WORD timeout);
-int WINAPI UTLWaitForHostConnect(UTLHandle client, WORD timeout);
-int WINAPI UTLWaitForHostDisconnect(UTLHandle client, WORD timeout);
-int WINAPI UTLWaitHostQuiet(UTLHandle client, WORD settle, WORD timeout);
-int WINAPI UTLSendAndWait(UTLHandle client, WORD row, WORD col, char* keys, char* text, WORD timeout);
-// Event tables.
-int WINAPI UTLAddWait(UTLHandle client, WORD table, WORD event);
-int WINAPI UTLAddWaitForCursor(UTLHandle client, WORD table, WORD event, WORD row, WORD col);
-int WINAPI UTLAddWaitForCursorMove(UTLHandle client, WORD table, WORD event);
-int WINAPI UTLAddWaitForString(UTLHandle client, WORD table, WORD event, WORD row, WORD col, char* text);
-int WINAPI UTLAddWaitForStringNotAt(UTLHandle client, WORD table, WORD event, WORD row, WORD col, char* text);
-int WINAPI UTLAddWaitHostQuiet(UTLHandle client, WORD table, WORD event, WORD settle);
-int WINAPI UTLAddWaitForHostConnect(UTLHandle client, WORD table, WORD event);
-int WINAPI UTLAddWaitForHostDisconnect(UTLHandle client, WORD table, WORD event);
-int WINAPI UTLAddWaitForKey(UTLHandle client, WORD table, WORD event, char* key);
-int WINAPI UTLDeleteEvent(UTLHandle client, WORD table, WORD event);
-int WINAPI UTLClearEventTable(UTLHandle client, WORD table);
-int WINAPI UTLWaitForEvent(UTLHandle client, WORD table, WORD timeout);
-}
-// ---- end of the temporary part ----------------------------------------------
+#include "utlapi/utl_waits.h"
 
 namespace {
 
@@ -181,109 +145,49 @@ int UTLExtStopKeystrokeIntercept(UTLExtensionParams* p) { return UTLStopKeystrok
 
 // ---- connection status and polling waits ---------------------------------
 
-int UTLExtGetConnectionStatus(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLGetConnectionStatus(Self(), Rc(p));
-}
+int UTLExtGetConnectionStatus(UTLExtensionParams* p) { return UTLGetConnectionStatus(Self(), Rc(p)); }
 // The keys to send, then after the first comma the text to wait for.
 int UTLExtSendAndWait(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    UTLExtSplitAtComma(p);
-    if (!UTLExtTerminate(p)) return kUTLBadArgument;
-    return UTLSendAndWait(Self(), P5(p), P6(p), p->data, p->data2, Rc(p));
-  }
+  UTLExtSplitAtComma(p);
+  if (!UTLExtTerminate(p)) return kUTLBadArgument;
+  return UTLSendAndWait(Self(), P5(p), P6(p), p->data, p->data2, Rc(p));
 }
-int UTLExtWait(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLWait(Self());
-}
-int UTLExtWaitForCursor(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLWaitForCursor(Self(), P5(p), P6(p), Rc(p));
-}
-int UTLExtWaitForCursorMove(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLWaitForCursorMove(Self(), Rc(p));
-}
-int UTLExtWaitForHostConnect(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLWaitForHostConnect(Self(), Rc(p));
-}
-int UTLExtWaitForHostDisconnect(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLWaitForHostDisconnect(Self(), Rc(p));
-}
+int UTLExtWait(UTLExtensionParams* p) { return UTLWait(Self()); }
+int UTLExtWaitForCursor(UTLExtensionParams* p) { return UTLWaitForCursor(Self(), P5(p), P6(p), Rc(p)); }
+int UTLExtWaitForCursorMove(UTLExtensionParams* p) { return UTLWaitForCursorMove(Self(), Rc(p)); }
+int UTLExtWaitForHostConnect(UTLExtensionParams* p) { return UTLWaitForHostConnect(Self(), Rc(p)); }
+int UTLExtWaitForHostDisconnect(UTLExtensionParams* p) { return UTLWaitForHostDisconnect(Self(), Rc(p)); }
 int UTLExtWaitForKey(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLWaitForKey(Self(), p->data, Rc(p)) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLWaitForKey(Self(), p->data, Rc(p)) : kUTLBadArgument;
 }
 int UTLExtWaitForString(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLWaitForString(Self(), P5(p), P6(p), p->data, Rc(p)) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLWaitForString(Self(), P5(p), P6(p), p->data, Rc(p)) : kUTLBadArgument;
 }
-int UTLExtWaitHostQuiet(UTLExtensionParams* p) {
-  if constexpr (!kWaitsLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLWaitHostQuiet(Self(), Len(p), Rc(p));
-}
+int UTLExtWaitHostQuiet(UTLExtensionParams* p) { return UTLWaitHostQuiet(Self(), Len(p), Rc(p)); }
 
 // ---- event tables ---------------------------------------------------------
 
-int UTLExtAddWait(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLAddWait(Self(), P5(p), P6(p));
-}
-int UTLExtAddWaitForCursor(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLAddWaitForCursor(Self(), P5(p), P6(p), Row(p), Col(p));
-}
+int UTLExtAddWait(UTLExtensionParams* p) { return UTLAddWait(Self(), P5(p), P6(p)); }
+int UTLExtAddWaitForCursor(UTLExtensionParams* p) { return UTLAddWaitForCursor(Self(), P5(p), P6(p), Row(p), Col(p)); }
 // The table from the length word, the event id from the rc word.
-int UTLExtAddWaitForCursorMove(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLAddWaitForCursorMove(Self(), Len(p), Rc(p));
-}
-int UTLExtAddWaitForHostConnect(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLAddWaitForHostConnect(Self(), P5(p), P6(p));
-}
-int UTLExtAddWaitForHostDisconnect(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLAddWaitForHostDisconnect(Self(), P5(p), P6(p));
-}
+int UTLExtAddWaitForCursorMove(UTLExtensionParams* p) { return UTLAddWaitForCursorMove(Self(), Len(p), Rc(p)); }
+int UTLExtAddWaitForHostConnect(UTLExtensionParams* p) { return UTLAddWaitForHostConnect(Self(), P5(p), P6(p)); }
+int UTLExtAddWaitForHostDisconnect(UTLExtensionParams* p) { return UTLAddWaitForHostDisconnect(Self(), P5(p), P6(p)); }
 int UTLExtAddWaitForKey(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLExtTerminate(p) ? UTLAddWaitForKey(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
+  return UTLExtTerminate(p) ? UTLAddWaitForKey(Self(), P5(p), P6(p), p->data) : kUTLBadArgument;
 }
 int UTLExtAddWaitForString(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    if (!UTLExtTerminate(p)) return kUTLBadArgument;
-    return UTLAddWaitForString(Self(), P5(p), P6(p), Row(p), Col(p), p->data);
-  }
+  if (!UTLExtTerminate(p)) return kUTLBadArgument;
+  return UTLAddWaitForString(Self(), P5(p), P6(p), Row(p), Col(p), p->data);
 }
 int UTLExtAddWaitForStringNotAt(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else {
-    if (!UTLExtTerminate(p)) return kUTLBadArgument;
-    return UTLAddWaitForStringNotAt(Self(), P5(p), P6(p), Row(p), Col(p), p->data);
-  }
+  if (!UTLExtTerminate(p)) return kUTLBadArgument;
+  return UTLAddWaitForStringNotAt(Self(), P5(p), P6(p), Row(p), Col(p), p->data);
 }
-int UTLExtAddWaitHostQuiet(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLAddWaitHostQuiet(Self(), P5(p), P6(p), Rc(p));
-}
-int UTLExtClearEventTable(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLClearEventTable(Self(), P5(p));
-}
-int UTLExtDeleteEvent(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLDeleteEvent(Self(), P5(p), P6(p));
-}
-int UTLExtWaitForEvent(UTLExtensionParams* p) {
-  if constexpr (!kEventTablesLanded) return kUTLExtensionNoSlotAnswer;
-  else return UTLWaitForEvent(Self(), P5(p), Rc(p));
-}
+int UTLExtAddWaitHostQuiet(UTLExtensionParams* p) { return UTLAddWaitHostQuiet(Self(), P5(p), P6(p), Rc(p)); }
+int UTLExtClearEventTable(UTLExtensionParams* p) { return UTLClearEventTable(Self(), P5(p)); }
+int UTLExtDeleteEvent(UTLExtensionParams* p) { return UTLDeleteEvent(Self(), P5(p), P6(p)); }
+int UTLExtWaitForEvent(UTLExtensionParams* p) { return UTLWaitForEvent(Self(), P5(p), Rc(p)); }
 
 // ---- configured sessions, lists, start and stop --------------------------
 

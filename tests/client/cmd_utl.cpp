@@ -10,11 +10,11 @@
 //   d  an in-out buffer: exactly its hexadecimal bytes, no NUL added (guarded);
 //      "." a buffer of no bytes; "-" a null pointer
 //   i  a pointer to an int cell holding the integer; "-" a null pointer
-// Answers result= (the signed 32-bit result), popped= in the 32-bit build
-// (the argument bytes the export removed from the stack), with a buffer
-// data= (all of it after the call) and guards=ok|broken (texts and buffer),
-// and cell<N>= for each int cell after the call (N counts the cells from 0;
-// "-" for a null one).
+// Answers result= (the signed 32-bit result), ms= (how long the call took,
+// in whole milliseconds), popped= in the 32-bit build (the argument bytes
+// the export removed from the stack), with a buffer data= (all of it after
+// the call) and guards=ok|broken (texts and buffer), and cell<N>= for each
+// int cell after the call (N counts the cells from 0; "-" for a null one).
 //
 // utl-loop N HANDLE: N rounds of register (596), read parameter 12 (514) and
 // unregister (597) of the handle, as fast as they go; failed= the number of
@@ -46,6 +46,7 @@ constexpr Signature kSignatures[] = {
     {503, "ht"},    // UTLConnectSession
     {504, "h"},     // UTLDisconnectSession
     {505, "ht"},        // UTLSendKey
+    {506, "h"},     // UTLWait
     {507, "hwwbw"},  // UTLGetString
     {508, "hwwtw"},  // UTLSearchSession
     {509, "www"},       // UTLRun_____MacroAsync
@@ -88,6 +89,7 @@ constexpr Signature kSignatures[] = {
     {552, "hwwbw"},  // UTLGetStringFromField
     {553, "hbwtw"}, // UTLListSessions
     {555, "hww"},   // UTLRowColumn
+    {556, "hwwtw"},   // UTLWaitForString
     {557, "htt"},       // UTLStartHostNotify
     {558, "ht"},        // UTLStopHostNotify
     {559, "ht"},        // UTLQueryHostUpdate
@@ -102,17 +104,37 @@ constexpr Signature kSignatures[] = {
     {568, "www"},
     {569, "www"},
     {570, "hwww"},  // UTLGetFieldInfo
+    {571, "hw"},      // UTLGetConnectionStatus
     {572, "hbw"},   // UTLGetOIABytes
+    {573, "hww"},     // UTLWaitHostQuiet
+    {574, "hwww"},    // UTLWaitForCursor
+    {575, "hwwttw"},  // UTLSendAndWait
     {576, "wwww"},
+    {577, "htw"},     // UTLWaitForKey
+    {578, "hww"},     // UTLAddWait
+    {579, "hwwww"},   // UTLAddWaitForCursor
+    {580, "hww"},     // UTLAddWaitForCursorMove
+    {581, "hwwwwt"},  // UTLAddWaitForString
+    {582, "hwwwwt"},  // UTLAddWaitForStringNotAt
+    {583, "hwww"},    // UTLAddWaitHostQuiet
+    {584, "hww"},     // UTLAddWaitForHostConnect
+    {585, "hww"},     // UTLAddWaitForHostDisconnect
+    {586, "hwwt"},    // UTLAddWaitForKey
+    {587, "hww"},     // UTLDeleteEvent
+    {588, "hww"},     // UTLWaitForEvent
+    {589, "hw"},      // UTLClearEventTable
     {590, "w"},         // UTLHoldHost
     {591, "w"},         // UTLResumeHost
     {592, "www"},       // UTLExecute
+    {593, "hw"},      // UTLWaitForHostConnect
+    {594, "hw"},      // UTLWaitForHostDisconnect
     {595, "wwwww"},
     {596, "hw"},    // UTLRegisterClient
     {597, "h"},     // UTLUnregisterClient
     {598, "hbw"},       // UTLGetEmulatorVersion
     {599, "hbw"},       // UTLGetEmulatorPath
     {600, "htt"},       // UTLRunEmulatorMacro
+    {601, "hw"},    // UTLWaitForCursorMove
     {602, "wwww"},
     {603, "www"},
     {604, "www"},
@@ -199,8 +221,11 @@ void Utl(const Args& args, Reply& reply) {
   }
   FARPROC entry = Entry(static_cast<int>(ordinal));
   if (entry == nullptr) return reply.Put("error", "no entry " + args[1]);
+  const double started = NowMs();
   const EntryCall call = CallEntry(entry, slots.data(), slots.size());
+  const double ended = NowMs();
   reply.Put("result", static_cast<long long>(static_cast<int32_t>(call.result)));
+  reply.Put("ms", static_cast<long long>(ended - started));
   if (call.popped >= 0) reply.Put("popped", call.popped);
   bool guards = !buffer || buffer->GuardsOk();
   for (const auto& text : texts) guards = guards && text->GuardsOk();

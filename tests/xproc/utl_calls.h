@@ -97,6 +97,7 @@ inline std::string TextArg(const std::optional<std::string>& text) {
 struct UtlAnswer {
   int result = -1000;
   long long popped = -1;  // the 32-bit build's argument bytes removed
+  long long ms = -1;      // how long the call took in the client
   std::map<std::string, std::string> raw;
 
   // The whole output buffer after the call (binary); empty without one.
@@ -115,13 +116,16 @@ struct UtlAnswer {
   }
 };
 
-inline UtlAnswer AskUtl(HllClient& client, int ordinal, const std::string& args) {
+inline UtlAnswer AskUtl(HllClient& client, int ordinal, const std::string& args,
+                        DWORD timeoutMs = HllClient::kDefaultTimeoutMs) {
   UtlAnswer answer;
-  answer.raw = client.Ask("utl " + std::to_string(ordinal) + " " + args);
+  answer.raw = client.Ask("utl " + std::to_string(ordinal) + " " + args, timeoutMs);
   auto result = answer.raw.find("result");
   if (result != answer.raw.end()) answer.result = std::atoi(result->second.c_str());
   auto popped = answer.raw.find("popped");
   if (popped != answer.raw.end()) answer.popped = std::atoll(popped->second.c_str());
+  auto ms = answer.raw.find("ms");
+  if (ms != answer.raw.end()) answer.ms = std::atoll(ms->second.c_str());
   return answer;
 }
 

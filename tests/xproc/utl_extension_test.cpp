@@ -23,6 +23,8 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+constexpr int kConnectionStatus = 571;
+
 constexpr char kAsyncBox[] =
     "UTLAPI for TDW Bridge error|UTLAPI Extension functions for Async requests are not currently supported, "
     "application may not work correctly";
@@ -259,6 +261,67 @@ TEST_P(UtlExtension, KeyNumbersReachTheirFunctions) {
   EXPECT_TRUE(key.guardsOk);
   EXPECT_EQ(ExtChecked({228, std::nullopt, 8}), -2);
   EXPECT_EQ(ExtChecked({265, std::string("A\0", 2), 1}), 1);
+}
+
+// The status and wait numbers on the host's sign-on screen of session A:
+// a time-out in rc (half-seconds), row p5 and column p6, a settle time in
+// the length, the text cut at the length; 253 sends the keys before the
+// first comma and waits for the text after it.
+TEST_P(UtlExtension, WaitNumbersReachTheirFunctions) {
+  ASSERT_EQ(ExtChecked({214, std::string("a\0", 2), 1}), 1);
+  const int status = Plain(kConnectionStatus, "1");
+  const std::string none;
+  const std::optional<std::string> same = std::nullopt;
+  const NumberCase kCases[] = {
+      {"220 the status: type in rc", {220, none, 0, 1}, status, same, ""},
+      {"269 Wait", {269, none}, 1, same, ""},
+      {"276 a text there: its position", {276, std::string("SIGN ON!"), 7, 2, 1, 2}, 2, std::string("SIGN ON\0", 8), ""},
+      {"276 a text not there: the deadline", {276, std::string("SIGN OFF"), 7, 1, 1, 2}, -4, same, ""},
+      {"253 the keys, then the text after the comma", {253, std::string("ALICE,ALICE!"), 11, 2, 6, 21}, 421,
+       std::string("ALICE\0ALICE\0", 12), "SendKeys(b\"ALICE\", true)"},
+      {"270 the cursor there", {270, none, 0, 2, 6, 26}, 1, same, ""},
+      {"270 the cursor elsewhere: the deadline", {270, none, 0, 1, 2, 1}, -4, same, ""},
+      {"271 a cursor that stays", {271, none, 0, 1}, -4, same, ""},
+      {"273 the host is connected", {273, none, 0, 2}, 1, same, ""},
+      {"274 and stays so", {274, none, 0, 1}, -4, same, ""},
+      {"277 a quiet host: settle time in the length", {277, none, 10, 4}, 1, same, ""},
+      {"275 no key typed", {275, std::string("@E!"), 2, 1}, -4, std::string("@E\0", 3), ""},
+  };
+  RunCases(kCases);
+}
+
+// The event numbers: a table in p5 and an event id in p6 (203: the table
+// in the length, the id in rc; 202, 207, 208: row and column in rc's high
+// and low halves); each event then fires, or is found by its id.
+TEST_P(UtlExtension, EventNumbersReachTheirFunctions) {
+  ASSERT_EQ(ExtChecked({214, std::string("a\0", 2), 1}), 1);
+  const std::string none;
+  const std::optional<std::string> same = std::nullopt;
+  const NumberCase kCases[] = {
+      {"201 a plain wait in table 3", {201, none, 0, 0, 3, 7}, 1, same, ""},
+      {"272 it fires: table p5, time-out rc", {272, none, 0, 2, 3}, 7, same, ""},
+      {"203 table from the length, id from rc", {203, none, 4, 9}, 1, same, ""},
+      {"215 found there", {215, none, 0, 0, 4, 9}, 1, same, ""},
+      {"215 and gone", {215, none, 0, 0, 4, 9}, -1, same, ""},
+      {"202 the cursor at row 6, column 21", {202, none, 0, 0x00060015, 5, 11}, 1, same, ""},
+      {"272 the cursor is there", {272, none, 0, 2, 5}, 11, same, ""},
+      {"207 a text at row 1, column 2", {207, std::string("SIGN ON!"), 7, 0x00010002, 6, 12}, 1,
+       std::string("SIGN ON\0", 8), ""},
+      {"272 it is there", {272, none, 0, 2, 6}, 12, same, ""},
+      {"208 a text not at row 1, column 2", {208, std::string("SIGN OFF!"), 8, 0x00010002, 7, 13}, 1, same, ""},
+      {"272 it is not there", {272, none, 0, 2, 7}, 13, same, ""},
+      {"209 a quiet host: settle time in rc", {209, none, 0, 10, 8, 14}, 1, same, ""},
+      {"272 the host is quiet", {272, none, 0, 4, 8}, 14, same, ""},
+      {"204 the host connected", {204, none, 0, 0, 9, 15}, 1, same, ""},
+      {"205 the host disconnected", {205, none, 0, 0, 9, 16}, 1, same, ""},
+      {"206 a key", {206, std::string("@E!"), 2, 0, 9, 17}, 1, std::string("@E\0", 3), ""},
+      {"215 the key event", {215, none, 0, 0, 9, 17}, 1, same, ""},
+      {"272 the first that fires", {272, none, 0, 2, 9}, 15, same, ""},
+      {"212 the table cleared", {212, none, 0, 0, 9}, 1, same, ""},
+      {"215 nothing left in it", {215, none, 0, 0, 9, 16}, -1, same, ""},
+      {"201 table 50", {201, none, 0, 0, 50, 1}, -303, same, ""},
+  };
+  RunCases(kCases);
 }
 
 // The session numbers, with configured sessions A to D of which the host

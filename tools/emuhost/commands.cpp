@@ -12,10 +12,12 @@
 #include "tools/emuhost/frame_window.h"
 #include "tools/emuhost/host_app.h"
 #include "tools/emuhost/request_record.h"
+#include "tools/emuhost/staging.h"
 
 namespace {
 
 std::mutex g_outputMutex;
+thread_local bool g_quiet = false;  // this thread's answers are not printed
 std::uint64_t g_callsShown = 0;  // number of the first Java call not printed yet
 
 // The words of a line; `rest` receives the text after the first `restFrom` words.
@@ -190,7 +192,10 @@ bool KeyCommand(JNIEnv* env, const std::string& cmd, char letter, const std::vec
 
 }  // namespace
 
+void SetThreadQuiet() { g_quiet = true; }
+
 void Say(const char* format, ...) {
+  if (g_quiet) return;
   std::lock_guard<std::mutex> lock(g_outputMutex);
   va_list args;
   va_start(args, format);
@@ -204,6 +209,18 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
   Emulator& emu = Emu();
   const size_t start = line.find_first_not_of(' ');
   const std::string first = start == std::string::npos ? "" : line.substr(start, line.find(' ', start) - start);
+  if (first == "after") {
+    std::string later;
+    const std::vector<std::string> w = Words(line, 2, &later);
+    const int ms = w.size() > 1 ? std::atoi(w[1].c_str()) : -1;
+    if (ms < 0 || later.empty()) {
+      Say("error=after MS COMMAND");
+      return true;
+    }
+    ScheduleCommand(ms, later);
+    Say("after=%d", ms);
+    return true;
+  }
   // type, key and coords take the rest of the line, blanks included, as their text.
   const bool textCommand = first == "type" || first == "key" || first == "coords";
   std::string rest;
@@ -214,7 +231,8 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
   static const char* const kSessionCommands[] = {"unregister", "screen", "type", "inhibit", "interrupt", "ps-update",
                                                  "closing",    "key",    "dump", "cursor",  "info",
                                                  "keys",       "key16",  "nullkey", "ps-update-stamped",
-                                                 "frame",      "foreground", "coords", "status"};
+                                                 "frame",      "foreground", "coords", "status",
+                                                 "move-cursor", "oia",       "put",   "link"};
   for (const char* name : kSessionCommands) {
     if (cmd == name && (letter == 0 || !Exists(letter))) {
       Say("error=%s needs the letter of a session", name);
@@ -293,6 +311,7 @@ bool RunCommand(JNIEnv* env, const std::string& line) {
     NotifyPS(env, Caller::JavaThread, letter);
     Say("qpc=%lld", static_cast<long long>(now.QuadPart));
     Say("sent=%d", emu.lib.SendPSNotifications != nullptr ? 1 : 0);
+  } else if (StagingCommand(env, cmd, letter, w)) {
   } else if (cmd == "frame" || cmd == "foreground" || cmd == "coords") {
     FrameCommand(cmd, letter, w, rest);
   } else if (cmd == "delay") {

@@ -6,8 +6,10 @@
 
 #include <string>
 
-// One line of output, flushed at once.
+// One line of output, flushed at once; nothing on a quiet thread.
 void Say(const char* format, ...);
+// From now on nothing the calling thread says is printed.
+void SetThreadQuiet();
 
 // Runs one command line on the stdin thread (env is its Java thread) and
 // answers it, without the closing "done". False for "quit".

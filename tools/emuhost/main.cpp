@@ -85,6 +85,19 @@
 //   version                  cppGetVersion: version=<text>
 //   available C              cppGetAvailableSessionID: available=<letter>|0
 //   available-map            cppGetAvailableSessionIDMap: map=<decimal>
+// Staging what the utility interface's waits watch (tools/emuhost/staging.h):
+//   after MS COMMAND...      runs the command MS ms later, its answer not
+//                            printed: after=MS
+//   move-cursor L POS        the cursor goes to the 1-based position: cursor=POS
+//   put L ROW COL HEX        bytes as they are (NULs too) on the screen from
+//                            row and column, then a presentation-space update: put=<count>
+//   oia L FORMAT RC [I=HH]...  Copy OIA answers the return code RC with a
+//                            record of the format byte, zeros, and byte I set
+//                            to HH (hex); "oia L off" the session's own: oia=staged|off
+//   link L up|down           the host link comes up or goes down, reported
+//                            through cppSendOIANotifications: link=up|down
+//   stamp                    when the last of these changes took effect, on
+//                            the performance counter: qpc=<count>
 // File transfer (SendReceiveFile) copies real files between the PC and the
 // host's folder: EMUHOST_HOST_FOLDER, else "host" in the current folder
 // (tools/emuhost/transfer_methods.cpp); info L shows the last one as transfer=.
@@ -101,12 +114,14 @@
 #include "tools/emuhost/host_app.h"
 #include "tools/emuhost/java_handlers.h"
 #include "tools/emuhost/options.h"
+#include "tools/emuhost/staging.h"
 
 namespace {
 
 // Ends what the emulator started, in the emulator's order: sessions first,
 // then the session-control object.
 void Shutdown(JNIEnv* env) {
+  StopTimedCommands();
   Emulator& emu = Emu();
   std::string letters;
   {

@@ -13,6 +13,7 @@
 #include "tools/emuhost/host_app.h"
 #include "tools/emuhost/java_calls.h"
 #include "tools/emuhost/keyboard.h"
+#include "tools/emuhost/staging.h"
 
 namespace {
 
@@ -241,8 +242,10 @@ jvalue CopyOIA(char letter, const JavaInvocation& inv) {
   {
     std::lock_guard<std::mutex> lock(Emu().mu);
     const Session& s = *FindSession(letter);
-    oia = OiaRecord(s);
-    code = s.Inhibited() ? kBusy : (s.opError != OperatorError::None || !s.connected ? kInhibited : kOk);
+    if (!StagedOia(letter, &oia, &code)) {
+      oia = OiaRecord(s);
+      code = s.Inhibited() ? kBusy : (s.opError != OperatorError::None || !s.connected ? kInhibited : kOk);
+    }
   }
   Reply(inv, letter, oia);
   return JavaResult(code);
