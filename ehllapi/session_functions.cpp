@@ -5,6 +5,7 @@
 
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatcher.h"
+#include "ehllapi/ended_holder.h"
 #include "ehllapi/function_numbers.h"
 #include "ehllapi/notification_functions.h"
 #include "ehllapi/request_lock.h"
@@ -126,7 +127,14 @@ int ConnectPresentationSpace(ApplicationBlock& block) {
     sessions->DisconnectSessionPS(block.ConnectedLetter);
   }
   sessions->ConnectSessionPS(block.BlockName, letter);
-  const SessionBlock session = sessions->GetSession(letter);
+  SessionBlock session = sessions->GetSession(letter);
+  if (std::strncmp(session.ConnectedPSName, block.BlockName, kApplNameSize) != 0 &&
+      ReclaimEndedHolder(block, session.ConnectedPSName)) {
+    // The holder's process had ended: the presentation space is free unless
+    // another application took it meanwhile.
+    sessions->ConnectSessionPS(block.BlockName, letter);
+    session = sessions->GetSession(letter);
+  }
   if (std::strncmp(session.ConnectedPSName, block.BlockName, kApplNameSize) != 0) {
     // Someone else holds it. A connection this block gave up on the way (or
     // lost while it was away) is no longer named: requests would otherwise

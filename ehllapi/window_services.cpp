@@ -6,6 +6,7 @@
 
 #include "ehllapi/caller_access.h"
 #include "ehllapi/dispatch_groups.h"
+#include "ehllapi/ended_holder.h"
 #include "ehllapi/function_numbers.h"
 #include "ehllapi/request_road.h"
 #include "ehllapi/session_functions.h"
@@ -45,7 +46,13 @@ int ConnectWindow(ApplicationBlock& block) {
   const char letter = static_cast<char>('A' + i);
   // Tested and taken in one table operation: two applications never both
   // find the window free.
-  const SessionList::WinTake take = Sessions()->TakeSessionWin(block.BlockName, letter);
+  SessionList::WinTake take = Sessions()->TakeSessionWin(block.BlockName, letter);
+  if (take == SessionList::WinTake::kRefused &&
+      ReclaimEndedHolder(block, Sessions()->GetSession(letter).ConnectedWinName)) {
+    // The holder's process had ended: the window is free unless another
+    // application took it meanwhile.
+    take = Sessions()->TakeSessionWin(block.BlockName, letter);
+  }
   if (take == SessionList::WinTake::kFailed) return AnswerCaller(block, kRcSystemError);
   if (take == SessionList::WinTake::kRefused) {
     WriteTraceLine("EHLLAPIParser CPS - window unavailable");

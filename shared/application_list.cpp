@@ -54,6 +54,24 @@ ApplicationBlock* FindHeld(ApplicationList& list, uint32_t pid, const uint32_t* 
   return found;
 }
 
+// Caller holds the list lock. The slot of the block with that name, -1 none.
+int SlotNamedHeld(const ApplicationList& list, const char* name) {
+  for (int i = 0; i < kApplicationBlockCount; ++i) {
+    const ApplicationBlock& block = list.Blocks[i];
+    if (block.OwnerPid != 0 && std::strncmp(block.BlockName, name, kApplNameSize) == 0) return i;
+  }
+  return -1;
+}
+
+void NoteEndedHolder(const ApplicationBlock& block, EndedHolder& left) {
+  if (block.PsReserved != 0 && block.ConnectedIndex >= 0 && block.ConnectedIndex < kSessionCount)
+    left.reservedIndex = block.ConnectedIndex;
+  for (int i = 0; i < kSessionCount; ++i) {
+    left.closeIntercept[i] = block.CloseInterceptState[i] != 0;
+    left.keyIntercept[i] = block.KeyInterceptFlags[i] != 0;
+  }
+}
+
 ApplicationBlock* Find(ApplicationList& list, uint32_t pid, const uint32_t* tid) {
   MutexGuard lock(kApplicationListMutexName);
   if (!lock.Held()) return nullptr;
@@ -215,12 +233,10 @@ ApplicationBlock* ApplicationList::GetApplicationBlock(const char* name) {
   // An empty name is that of every free slot; it names no caller.
   if (name != nullptr && name[0] != '\0') {
     MutexGuard lock(kApplicationListMutexName);
-    for (int i = 0; lock.Held() && i < kApplicationBlockCount; ++i) {
-      if (Blocks[i].OwnerPid != 0 && std::strncmp(Blocks[i].BlockName, name, kApplNameSize) == 0) {
-        WriteTraceLine("ApplicationList::GetApplicationBlock - block found at i=[%d]", i);
-        found = &Blocks[i];
-        break;
-      }
+    const int slot = lock.Held() ? SlotNamedHeld(*this, name) : -1;
+    if (slot >= 0) {
+      WriteTraceLine("ApplicationList::GetApplicationBlock - block found at i=[%d]", slot);
+      found = &Blocks[slot];
     }
   }
   WriteTraceLine("ApplicationList::GetApplicationBlock return");
@@ -252,6 +268,33 @@ void ApplicationList::ReclaimBlocksOfProcess(uint32_t processId, SessionList* se
   }
   ForgetReclaimed(sessions, reclaimed);
   WriteTraceLine("ApplicationList::ReclaimBlocksOfProcess return");
+}
+
+bool ApplicationList::ReclaimEndedHolder(const char* name, EndedHolder* left, SessionList* sessions) {
+  WriteTraceLine("ApplicationList::ReclaimEndedHolder enter - Name=[%.28s]", Printable(name));
+  if (left != nullptr) *left = EndedHolder();
+  bool gone = false;
+  ReclaimedNames reclaimed;
+  if (name != nullptr && name[0] != '\0') {
+    MutexGuard lock(kApplicationListMutexName);
+    if (lock.Held()) {
+      const int slot = SlotNamedHeld(*this, name);
+      if (slot < 0) {
+        // Nobody answers to the name: it holds the session for no one.
+        char* forgotten = reclaimed.names[reclaimed.count++];
+        std::memset(forgotten, 0, kApplNameSize);
+        std::memcpy(forgotten, name, strnlen(name, kApplNameSize));
+        gone = true;
+      } else if (!IsHLLProcessAlive(Blocks[slot].OwnerPid)) {
+        if (left != nullptr) NoteEndedHolder(Blocks[slot], *left);
+        ReclaimSlotHeld(Blocks[slot], slot, reclaimed);
+        gone = true;
+      }
+    }
+  }
+  ForgetReclaimed(sessions, reclaimed);
+  WriteTraceLine("ApplicationList::ReclaimEndedHolder return - gone=[%d]", gone ? 1 : 0);
+  return gone;
 }
 
 void ApplicationDestroyed(uint32_t processId, uint32_t threadId) {

@@ -205,6 +205,14 @@ static_assert(offsetof(ApplicationBlock, TransferOptions) == 118600);
 static_assert(offsetof(ApplicationBlock, WinConnectTid) == 119112);
 static_assert(std::is_standard_layout_v<ApplicationBlock> && std::is_trivial_v<ApplicationBlock>);
 
+// What a reclaimed block had asked of the emulator that only a request can
+// undo: the reservation of its connected session and its intercepts.
+struct EndedHolder {
+  int32_t reservedIndex = -1;  // the connected session it had reserved, -1 none
+  bool closeIntercept[kSessionCount] = {};
+  bool keyIntercept[kSessionCount] = {};
+};
+
 // The table; slot i lies at 8 + i x 119216, a slot is free while its
 // OwnerPid is 0 and a new block takes the lowest free one.
 // Never changes after construction: ListMutex, the constructing process's own
@@ -250,6 +258,15 @@ class ApplicationList {
   // session lists forget their names. Called at attach with the attaching
   // process's own id: any block carrying it then can only be stale.
   void ReclaimBlocksOfProcess(uint32_t processId, SessionList* sessions = Sessions());
+
+  // A session names `name` as its holder. When the block of that name
+  // belongs to a process that has ended, it is reclaimed as a full table
+  // reclaims one (freed, its names forgotten in the session table, none of
+  // its handles closed) and `left` gets what it had asked of the emulator,
+  // for the caller to undo there. A name that no block holds any more is
+  // forgotten too. True when the holder is gone now; false while it lives
+  // or when the list lock cannot be had.
+  bool ReclaimEndedHolder(const char* name, EndedHolder* left, SessionList* sessions = Sessions());
 
   // The layout.
   Handle64 ListMutex;

@@ -272,6 +272,52 @@ TEST_F(ApplicationListTest, ReclaimBlocksOfProcessFreesStaleBlocksOfOurId) {
   FreeHLLEvent(ours);
 }
 
+TEST_F(ApplicationListTest, AnEndedHolderIsReclaimedWithWhatItAskedOfTheEmulator) {
+  EndedProcess child;
+  ASSERT_TRUE(child.Ended()) << "the child did not start or end";
+  HANDLE ours = MarkedHandle();
+  Stage(3, child.Pid(), 0x31, ours);
+  ApplicationBlock& dead = apps_->Blocks[3];
+  dead.ConnectedIndex = 5;
+  dead.ConnectedLetter = 'F';
+  dead.PsReserved = 1;
+  dead.CloseInterceptState[3] = kCloseInterceptEvent;
+  dead.KeyInterceptFlags[7] = kKeyAidKeys | kKeyAllKeys;
+  Register(&dead);
+  const std::string deadName = dead.BlockName;
+  sessions_->ConnectSessionPS(deadName.c_str(), 'F');
+  ApplicationBlock* live = Add(0x32);
+  ASSERT_NE(live, nullptr);
+  sessions_->ConnectSessionWin(live->BlockName, 'G');
+
+  EndedHolder left;
+  EXPECT_FALSE(apps_->ReclaimEndedHolder(live->BlockName, &left, sessions_.get())) << "its owner is running";
+  EXPECT_TRUE(Listed(live->BlockName));
+  EXPECT_EQ(left.reservedIndex, -1);
+
+  ASSERT_TRUE(apps_->ReclaimEndedHolder(deadName.c_str(), &left, sessions_.get()));
+  EXPECT_TRUE(AllZero(&apps_->Blocks[3], sizeof(ApplicationBlock)));
+  EXPECT_FALSE(Listed(deadName.c_str()));
+  EXPECT_TRUE(Listed(live->BlockName)) << "a running application keeps its registrations";
+  EXPECT_TRUE(StillMarked(ours)) << "no handle of the ended process is closed";
+  EXPECT_EQ(left.reservedIndex, 5);
+  for (int i = 0; i < kSessionCount; ++i) {
+    EXPECT_EQ(left.closeIntercept[i], i == 3) << i;
+    EXPECT_EQ(left.keyIntercept[i], i == 7) << i;
+  }
+
+  // A name that no block answers to any more holds the session for nobody.
+  const std::string nobody = Name("APPL_BLOCK_%08X%08X", child.Pid(), 0x33);
+  sessions_->ConnectSessionPS(nobody.c_str(), 'H');
+  EXPECT_TRUE(apps_->ReclaimEndedHolder(nobody.c_str(), &left, sessions_.get()));
+  EXPECT_FALSE(Listed(nobody.c_str()));
+  EXPECT_EQ(left.reservedIndex, -1);
+  for (const char* empty : {"", static_cast<const char*>(nullptr)}) {
+    EXPECT_FALSE(apps_->ReclaimEndedHolder(empty, &left, sessions_.get())) << "no name names no holder";
+  }
+  FreeHLLEvent(ours);
+}
+
 TEST_F(ApplicationListTest, AFailedLockDoesNothing) {
   struct Case {
     const char* name;
@@ -288,6 +334,9 @@ TEST_F(ApplicationListTest, AFailedLockDoesNothing) {
       {"RemoveApplicationBlock(pid, tid)", [&](ApplicationList& l) { return l.RemoveApplicationBlock(pid, 0x901); }},
       {"RemoveApplicationBlock(pid)", [&](ApplicationList& l) { return l.RemoveApplicationBlock(pid); }},
       {"ReclaimBlocksOfProcess", [&](ApplicationList& l) { l.ReclaimBlocksOfProcess(pid + 4, nullptr); return 0; }},
+      {"ReclaimEndedHolder", [&](ApplicationList& l) {
+         return int(l.ReclaimEndedHolder(Name("APPL_BLOCK_%08X%08X", pid, 0x999).c_str(), nullptr, nullptr));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -139,6 +139,17 @@ std::map<std::string, std::string> HllClient::Ask(const std::string& command, DW
   return ValuesOf(AskLines(command, timeoutMs));
 }
 
+bool HllClient::Kill() {
+  quit_ = true;
+  const DWORD pid = child_.ProcessId();
+  child_.Kill();
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, pid);
+  if (process == nullptr) return true;
+  const bool ended = WaitForSingleObject(process, 10000) == WAIT_OBJECT_0;
+  CloseHandle(process);
+  return ended;
+}
+
 bool HllClient::Quit(DWORD timeoutMs) {
   quit_ = true;
   child_.WriteLine("quit");

@@ -73,6 +73,9 @@ class HllClient {
 
   // Ends the client; true when it unloaded the library and exited with 0.
   bool Quit(DWORD timeoutMs = kDefaultTimeoutMs);
+  // Ends the client's process at once, as a crash would: the library's
+  // detach never runs. True when the process has ended.
+  bool Kill();
   const std::string& Output() const { return child_.Output(); }
 
   static constexpr DWORD kDefaultTimeoutMs = 30000;
