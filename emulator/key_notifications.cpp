@@ -12,6 +12,7 @@
 #include "emulator/host_events.h"
 #include "emulator/jni_bridge.h"
 #include "shared/application_list.h"
+#include "shared/atomic_fields.h"
 #include "shared/object_names.h"
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
@@ -94,6 +95,8 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridg
   const Offer offer{FindKeyByName(text, length),
                     static_cast<uint16_t>(static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8)};
   bool take = true;
+  int offered = 0;
+  int ended = 0;
   const int listed = UsedListEntries(copy.KeyNotificationCount);
   for (int p = 0; p < listed; ++p) {
     const char* name = copy.KeyNotificationList[p];
@@ -102,9 +105,20 @@ extern "C" JNIEXPORT jboolean JNICALL Java_com_orvane_kestrix_hllbridge_HLLBridg
       WriteTraceLine("lpAB value in cppSendKeyNotifications is NULL - i = %d", p);
       continue;
     }
+    // An application whose process ended without stopping its intercept
+    // has no reader for its queue: it is passed over as a missing one is.
+    if (!IsHLLProcessAlive(AtomicLoad(&block->OwnerPid))) {
+      WriteTraceLine("cppSendKeyNotifications - the process of [%.28s] has ended - i = %d", name, p);
+      ++ended;
+      continue;
+    }
+    ++offered;
     HWND window = nullptr;
     if (OfferKey(*block, name, index, offer, &take, &window)) Notify(window, p, kMsgKeyTyped);
   }
+  // Taken by nobody but ended applications, the key would be lost: it goes
+  // on to the host.
+  if (ended > 0 && offered == 0) take = false;
   if (!take) return JNI_FALSE;
   WriteTraceLine("VUzi:SendKeyNotifications - TriggerEvent %s, Session ID %c",
                  SessionEventName(copy, SessionEvent::KEY), letter);

@@ -193,6 +193,21 @@ TEST_P(EndedHolderTakeover, TheWindowOfAnEndedHolderIsFreeAgain) {
   }
 }
 
+TEST_P(EndedHolderTakeover, KeysTypedAfterAnInterceptorEndedReachTheHost) {
+  // The intercepting application holds no session, so nobody takes its place.
+  ASSERT_NO_FATAL_FAILURE(
+      HoldAndDie({CallCommand(113, kStartKeyIntercept, NotifyRecord(EndedBits(), 'B', 'L'), 0)}, ""));
+  EXPECT_EQ(Host().Ask("key B x")["taken"], "0") << "a key went into the queue of an ended application";
+  EXPECT_EQ(Host().Ask("key B [enter]")["taken"], "0");
+
+  // A running interceptor beside it still gets the key.
+  ASSERT_EQ(RcOf(Call(kStartKeyIntercept, NotifyRecord(GetParam(), 'B', 'L'), 0)), 0);
+  EXPECT_EQ(Host().Ask("key B y")["taken"], "1");
+  const HllCall key = Call(kGetKey, LetterRecord('B'), 16);
+  EXPECT_EQ(RcOf(key), 0);
+  EXPECT_EQ(KeyPart(key, 2), "Ay");
+}
+
 INSTANTIATE_TEST_SUITE_P(Clients, EndedHolderTakeover, ::testing::Values(Bits::k64, Bits::k32), ClientName);
 
 }  // namespace
