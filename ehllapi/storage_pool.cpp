@@ -12,6 +12,13 @@ namespace {
 // Guarded by the storage lock, like the pool.
 uint32_t g_poolCounter = 0;
 
+// Cleared with the close, so that a later destroy never closes it twice.
+void CloseStorageMutex(StoragePool& pool) {
+  if (pool.mutex == nullptr) return;
+  CloseHLLHandle(pool.mutex);
+  pool.mutex = nullptr;
+}
+
 }  // namespace
 
 void StorageInitPool(StoragePool& pool) {
@@ -23,17 +30,6 @@ void StorageInitPool(StoragePool& pool) {
   pool.mutex = nullptr;
   pool.arena.Destroy();
 }
-
-namespace {
-
-// Cleared with the close, so that a later destroy never closes it twice.
-void CloseStorageMutex(StoragePool& pool) {
-  if (pool.mutex == nullptr) return;
-  CloseHLLHandle(pool.mutex);
-  pool.mutex = nullptr;
-}
-
-}  // namespace
 
 bool StorageCreatePool(StoragePool& pool, uint16_t size) {
   char name[kStoragePoolMutexNameSize];
