@@ -14,7 +14,8 @@ constexpr WORD kStorageUnknownId = 2;
 constexpr WORD kStorageFailed = 9;
 
 // Serialises every thread of the process on the pool and its pointer. The
-// pool is this process's own, so no other process has a say.
+// pool is this process's own, so no other process has a say: its named mutex
+// is shared with them by name only and never waited on.
 HLLCriticalSection g_storageLock;
 StoragePool* g_pool = nullptr;
 
@@ -164,4 +165,9 @@ uint32_t StorageListBlocks(StorageBlockInfo* out, uint32_t capacity) {
 uintptr_t StoragePoolBase() {
   StorageLock lock;
   return g_pool != nullptr ? g_pool->arena.Base() : 0;
+}
+
+uint32_t StoragePoolNumber() {
+  StorageLock lock;
+  return g_pool != nullptr ? g_pool->number : 0;
 }

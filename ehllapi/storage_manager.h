@@ -1,7 +1,9 @@
 // Function 17, the storage manager of WinHLLAPI callers: blocks of memory
 // lent from a pool of 65,535 bytes per process, made at the first call and
-// destroyed when the process unloads the library. The entry hands the
-// caller's raw 16-bit words over; every answer lies in them.
+// destroyed when the process unloads the library. Each pool creates (or
+// opens) the named mutex "TOVAK<n>", n counting the pools of the process, and
+// keeps its handle until the pool is destroyed; free all keeps it. The entry
+// hands the caller's raw 16-bit words over; every answer lies in them.
 //
 //   rc word in: 1 get, 2 free, 3 query free, 4 free all; out: the return code
 //   length:     1: bytes wanted, out the block's id; 2: the id to free;
@@ -42,3 +44,5 @@ struct StorageBlockInfo {
 uint32_t StorageListBlocks(StorageBlockInfo* out, uint32_t capacity);
 // The address of the pool's memory; 0 without a pool.
 uintptr_t StoragePoolBase();
+// The pool's number, which names its mutex; 0 without a pool.
+uint32_t StoragePoolNumber();

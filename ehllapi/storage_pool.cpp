@@ -3,10 +3,21 @@
 #include <cstring>
 #include <new>
 
+#include "shared/object_names.h"
+#include "shared/os_layer.h"
+#include "shared/trace.h"
+
 namespace {
 
 // Guarded by the storage lock, like the pool.
 uint32_t g_poolCounter = 0;
+
+// Cleared with the close, so that a later destroy never closes it twice.
+void CloseStorageMutex(StoragePool& pool) {
+  if (pool.mutex == nullptr) return;
+  CloseHLLHandle(pool.mutex);
+  pool.mutex = nullptr;
+}
 
 }  // namespace
 
@@ -16,13 +27,23 @@ void StorageInitPool(StoragePool& pool) {
   pool.lastId = 0;
   pool.blockCount = 0;
   pool.number = ++g_poolCounter;
+  pool.mutex = nullptr;
   pool.arena.Destroy();
 }
 
 bool StorageCreatePool(StoragePool& pool, uint16_t size) {
-  if (!pool.arena.Create(kStorageArenaBytes)) return false;
-  if (StorageAddBlock(pool, size) == nullptr) {
+  char name[kStoragePoolMutexNameSize];
+  FormatStoragePoolMutexName(name, pool.number);
+  bool existed = false;
+  pool.mutex = CreateHLLMutex(name, &existed);
+  if (pool.mutex == nullptr) {
+    WriteTraceLine("StorageManager - cannot create mutex %s, gle=%lu", name, GetLastError());
+    return false;
+  }
+  WriteTraceLine("StorageManager - mutex %s %s", name, existed ? "opened" : "created");
+  if (!pool.arena.Create(kStorageArenaBytes) || StorageAddBlock(pool, size) == nullptr) {
     pool.arena.Destroy();
+    CloseStorageMutex(pool);
     return false;
   }
   return true;
@@ -31,6 +52,7 @@ bool StorageCreatePool(StoragePool& pool, uint16_t size) {
 void StorageDestroyPool(StoragePool& pool) {
   while (pool.first != nullptr) StorageRemoveBlock(pool, pool.first);
   pool.arena.Destroy();
+  CloseStorageMutex(pool);
 }
 
 StorageBlock* StorageAddBlock(StoragePool& pool, uint16_t size) {

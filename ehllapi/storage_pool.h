@@ -4,8 +4,12 @@
 // all blocks add up to the pool's size. A block in use never moves; splitting
 // and merging make new blocks (new memory, new ids) and remove the old ones.
 // The pool is process-local; every operation runs under the storage lock
-// (storage_manager.cpp) and none takes a lock itself.
+// (storage_manager.cpp) and none takes a lock itself. Its named mutex is the
+// one thing other processes share: each process counts its own pools, so
+// every process's first pool opens the same "TOVAK1". Nobody waits on it.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 
@@ -28,14 +32,16 @@ struct StoragePool {
   uint16_t lastId = 0;           // the id of the newest block
   uint32_t blockCount = 0;
   uint32_t number = 0;           // pools begun in this process, this one and failed ones included
-  StorageArena arena;            // in place of a named mutex: the lock is process-local
+  HANDLE mutex = nullptr;        // "TOVAK<number>", this process's handle; kept, never waited on
+  StorageArena arena;            // the blocks' memory
 };
 
 // Counts the pool (its number) and clears its fields.
 void StorageInitPool(StoragePool& pool);
-// The arena and one free block of `size` bytes; false (nothing kept) when either fails.
+// The named mutex, the arena and one free block of `size` bytes; false
+// (nothing kept, the mutex's handle closed) when any of them fails.
 bool StorageCreatePool(StoragePool& pool, uint16_t size);
-// Removes every block and gives the arena back.
+// Removes every block, gives the arena back and closes the mutex's handle.
 void StorageDestroyPool(StoragePool& pool);
 
 // A new free block of `size` zero-filled bytes at the tail; null without memory.

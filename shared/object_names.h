@@ -14,6 +14,10 @@ constexpr char kApplicationListMutexName[] = "PEAR_LIST_MUTEX";
 constexpr char kVRDAPIListMutexName[] = "QELVRDAPILSTMTX";
 // Serialises the records of the utility interface's trace file across processes.
 constexpr char kUTLLogFileMutexName[] = "QELUTLAPI_LOG_FILE_MUTEX";
+// The storage pool's mutex: the process's pool counter in decimal follows the
+// five letters ("TOVAK1" for a process's first pool). The digits of the
+// template leave room for any 32-bit counter.
+constexpr char kStoragePoolMutexTemplate[] = "TOVAK1234567890";
 
 constexpr char kMsgVRDAPICallName[] = "PROCESS_VRDAPICALL";
 constexpr char kMsgVRDHLLName[] = "VRDHLL";
@@ -27,6 +31,7 @@ constexpr uint32_t kHLLEventNameSize = 17;       // "HLL_EVENT_SESS_%c"
 constexpr uint32_t kSessionEventNameSize = 28;   // "PS_EVENT_SESS_%c" and its five twins
 constexpr uint32_t kApplNameSize = 28;           // "APPL_BLOCK_%8.8X%8.8X", "APPL_EVENT_%8.8X%8.8X"
 constexpr uint32_t kVRDAPINameSize = 32;         // "VRDAPI_BLOCK_%8.8X%8.8X", "VRDAPI_EVENT_%8.8X%8.8X"
+constexpr uint32_t kStoragePoolMutexNameSize = sizeof(kStoragePoolMutexTemplate);
 
 // The seven events of a session, in the order of their handle slots.
 enum class SessionEvent { HLL, PS, OIA, BOTH, WAIT, CLOSE, KEY };
@@ -40,3 +45,5 @@ void FormatApplBlockName(char* out, uint32_t processId, uint32_t threadId);
 void FormatApplEventName(char* out, uint32_t processId, uint32_t threadId);
 void FormatVRDAPIBlockName(char* out, uint32_t processId, uint32_t threadId);
 void FormatVRDAPIEventName(char* out, uint32_t processId, uint32_t threadId);
+// out holds kStoragePoolMutexNameSize bytes.
+void FormatStoragePoolMutexName(char* out, uint32_t poolCounter);

@@ -127,7 +127,11 @@ void FreeHLLLowMemory(void* memory) {
   if (memory != nullptr) VirtualFree(memory, 0, MEM_RELEASE);
 }
 
-HANDLE CreateHLLMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
+HANDLE CreateHLLMutex(const char* name, bool* existed) {
+  HANDLE mutex = CreateMutexA(nullptr, FALSE, name);
+  if (existed != nullptr) *existed = mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+  return mutex;
+}
 
 HANDLE LockHLLMutex(const char* name, uint32_t timeoutMs) {
   if (StagedLockFailure(name)) return nullptr;

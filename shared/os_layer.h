@@ -12,8 +12,9 @@
 
 // ---- named mutexes -------------------------------------------------------
 
-// Creates the named mutex (not owned, default security) or opens the existing one.
-HANDLE CreateHLLMutex(const char* name);
+// Creates the named mutex (not owned, default security) or opens the existing
+// one; *existed (when given) tells which.
+HANDLE CreateHLLMutex(const char* name, bool* existed = nullptr);
 
 // Opens the mutex by name and waits for it. Returns the opened handle, or null
 // when the mutex could not be opened or the wait failed or timed out: the

@@ -6,8 +6,9 @@
 # The suite's prefix keeps Wine's null driver: this run has a Wine prefix of
 # its own (build/chooser-prefix, made on the first run) whose graphics driver
 # is X11, and its own wineserver, ended at the end. The X server, the
-# screenshot tool and the PNG converter are installed here on the first run;
-# ./run test never needs them.
+# screenshot tool, the PNG converter and Wine's own fonts (Marlett draws the
+# caption buttons' glyphs: without it the close box shows an "r") are
+# installed here on the first run; ./run test never needs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/wine-env.sh
@@ -17,8 +18,8 @@ export WINEPREFIX=$BRINDLE_BUILD_ROOT/chooser-prefix
 SESSIONS_KEY='HKLM\SOFTWARE\Orvane\Orvane Tidewell EHLLAPI Bridge\7'
 CLIENT=$BRINDLE_BUILD_ROOT/win64/hll_client.exe
 
-# ---- packages: the X server, xwd, and netpbm's converters ------------------
-PKGS=(xvfb x11-apps netpbm)
+# ---- packages: the X server, xwd, netpbm's converters, Wine's fonts --------
+PKGS=(xvfb x11-apps netpbm fonts-wine)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -61,6 +62,15 @@ if [ ! -f "$WINEPREFIX/.brindle-chooser-ready" ]; then
   "$WINESERVER" -w
   touch "$WINEPREFIX/.brindle-chooser-ready"
 fi
+
+# ---- Wine's fonts where this Wine finds them ---------------------------------
+# Debian's Wine 8 looks for its own fonts under "Z:\usr\share\wine\../fonts",
+# a name it cannot open, so the package's files are linked into the prefix's
+# font folder, which it does read (on every run: the package may be newer).
+WINE_FONTS=/usr/share/wine/fonts
+PREFIX_FONTS=$WINEPREFIX/drive_c/windows/Fonts
+mkdir -p "$PREFIX_FONTS"
+for font in "$WINE_FONTS"/*; do ln -sfn "$font" "$PREFIX_FONTS/$(basename "$font")"; done
 
 # ---- two configured sessions ------------------------------------------------
 "$WINE64" reg delete "$SESSIONS_KEY" /f /reg:64 >/dev/null 2>&1 || true

@@ -2,7 +2,7 @@
 // drives it: which block each get takes (first fit in list order, split to
 // the exact size), which ids the new blocks get, where their memory lies
 // from the pool's base, how queries and gets that find nothing merge, and
-// what the words hold afterwards.
+// what the words hold afterwards; and the named mutex each pool keeps.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@
 
 #include "ehllapi/storage_arena.h"
 #include "ehllapi/storage_manager.h"
+#include "shared/object_names.h"
 #include "shared/os_layer.h"
+#include "tests/support/named_mutex_probe.h"
 
 namespace {
 
@@ -371,6 +373,101 @@ TEST(StorageManager, ThreadsOfOneProcessShareThePoolSafely) {
   StorageManager(&function, &data, &length, &rc);
   EXPECT_EQ(rc, 0);
   EXPECT_EQ(length, 65535);
+  StorageShutdown();
+}
+
+std::string PoolMutexName(uint32_t number) {
+  char name[kStoragePoolMutexNameSize];
+  FormatStoragePoolMutexName(name, number);
+  return name;
+}
+
+std::string NamedMutex(uint32_t number) { return NamedMutexState(PoolMutexName(number).c_str()); }
+
+// One call with fresh words; the rc word after it.
+WORD Call(WORD request, WORD length = 0) {
+  WORD function = 17, rc = request;
+  DWORD data = 0;
+  StorageManager(&function, &data, &length, &rc);
+  return rc;
+}
+
+TEST(StorageManager, ThePoolMutexNameIsTheFiveLettersAndTheCounter) {
+  struct Case {
+    uint32_t counter;
+    const char* want;
+  };
+  const Case kCases[] = {{1, "TOVAK1"}, {2, "TOVAK2"}, {10, "TOVAK10"}, {4294967295u, "TOVAK4294967295"}};
+  for (const Case& c : kCases) {
+    char name[kStoragePoolMutexNameSize + 1];
+    std::memset(name, 0x5A, sizeof(name));
+    FormatStoragePoolMutexName(name, c.counter);
+    EXPECT_STREQ(name, c.want) << "counter " << c.counter;
+    EXPECT_EQ(name[kStoragePoolMutexNameSize], 0x5A) << "written past the name's field, counter " << c.counter;
+  }
+}
+
+// Made with the pool, kept through every operation (free all included),
+// closed with it; a new pool takes the next number and so the next name.
+TEST(StorageManager, EachPoolKeepsItsNamedMutexUntilItIsDestroyed) {
+  StorageShutdown();
+  ASSERT_EQ(Call(kQuery), 0);
+  const uint32_t number = StoragePoolNumber();
+  ASSERT_NE(number, 0u);
+  EXPECT_EQ(NamedMutex(number), "mutex") << PoolMutexName(number) << " after the first call";
+  const struct {
+    const char* name;
+    WORD request;
+    WORD length;
+  } kSteps[] = {{"get", kGet, 100}, {"free", kFree, 2}, {"query", kQuery, 0}, {"free all", kFreeAll, 0},
+                {"sub-function 7", 7, 0}};
+  for (const auto& step : kSteps) {
+    Call(step.request, step.length);
+    EXPECT_EQ(NamedMutex(number), "mutex") << "after " << step.name;
+  }
+  StorageShutdown();
+  EXPECT_EQ(NamedMutex(number), "none") << "the destroyed pool's handle was kept";
+  ASSERT_EQ(Call(kQuery), 0);
+  EXPECT_EQ(StoragePoolNumber(), number + 1);
+  EXPECT_EQ(NamedMutex(number + 1), "mutex");
+  StorageShutdown();
+  EXPECT_EQ(NamedMutex(number + 1), "none");
+}
+
+// Every failed creation spends a number and closes what it made, so the
+// next call tries again under the next name.
+TEST(StorageManager, APoolThatCannotBeMadeKeepsNoMutexAndTheNextTriesTheNextName) {
+  struct Case {
+    const char* name;
+    int poolFails;   // the pool's memory
+    int blockFails;  // its first block's memory
+    bool nameTaken;  // an event of this process holds the mutex's name
+  };
+  const Case kCases[] = {
+      {"no memory for the pool", 1, 0, false},
+      {"no memory for its first block", 0, 1, false},
+      {"its name taken by an object of another kind", 0, 0, true},
+  };
+  StorageShutdown();
+  ASSERT_EQ(Call(kQuery), 0);
+  uint32_t number = StoragePoolNumber();
+  StorageShutdown();
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ++number;
+    HANDLE squatter = c.nameTaken ? CreateEventA(nullptr, TRUE, FALSE, PoolMutexName(number).c_str()) : nullptr;
+    FailNextHLLLowMemory(c.poolFails);
+    FailStorageMemory(0, c.blockFails);
+    EXPECT_EQ(Call(kGet, 100), 9);
+    FailNextHLLLowMemory(0);
+    FailStorageMemory(0, 0);
+    EXPECT_EQ(StoragePoolNumber(), 0u) << "a pool was kept";
+    if (squatter != nullptr) CloseHandle(squatter);
+    EXPECT_EQ(NamedMutex(number), "none") << PoolMutexName(number) << " outlived the failed pool";
+  }
+  EXPECT_EQ(Call(kGet, 100), 0);
+  EXPECT_EQ(StoragePoolNumber(), number + 1);
+  EXPECT_EQ(NamedMutex(number + 1), "mutex");
   StorageShutdown();
 }
 
