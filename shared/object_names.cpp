@@ -51,8 +51,6 @@ void FormatVRDAPIEventName(char* out, uint32_t processId, uint32_t threadId) {
 }
 
 void FormatStoragePoolMutexName(char* out, uint32_t poolCounter) {
-  constexpr int kLetters = 5;  // the template's "TOVAK"; its digits give way to the counter's
-  static_assert(kStoragePoolMutexNameSize >= kLetters + 10 + 1, "room for every 32-bit counter");
   std::memset(out, 0, kStoragePoolMutexNameSize);
-  std::snprintf(out, kStoragePoolMutexNameSize, "%.*s%u", kLetters, kStoragePoolMutexTemplate, poolCounter);
+  std::snprintf(out, kStoragePoolMutexNameSize, "%s%u", kStoragePoolMutexPrefix, poolCounter);
 }

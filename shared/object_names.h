@@ -14,10 +14,9 @@ constexpr char kApplicationListMutexName[] = "PEAR_LIST_MUTEX";
 constexpr char kVRDAPIListMutexName[] = "QELVRDAPILSTMTX";
 // Serialises the records of the utility interface's trace file across processes.
 constexpr char kUTLLogFileMutexName[] = "QELUTLAPI_LOG_FILE_MUTEX";
-// The storage pool's mutex: the process's pool counter in decimal follows the
-// five letters ("TOVAK1" for a process's first pool). The digits of the
-// template leave room for any 32-bit counter.
-constexpr char kStoragePoolMutexTemplate[] = "TOVAK1234567890";
+// The storage pool's mutex: the process's pool counter in decimal follows
+// the prefix ("TOVAK1" for a process's first pool).
+constexpr char kStoragePoolMutexPrefix[] = "TOVAK";
 
 constexpr char kMsgVRDAPICallName[] = "PROCESS_VRDAPICALL";
 constexpr char kMsgVRDHLLName[] = "VRDHLL";
@@ -31,7 +30,7 @@ constexpr uint32_t kHLLEventNameSize = 17;       // "HLL_EVENT_SESS_%c"
 constexpr uint32_t kSessionEventNameSize = 28;   // "PS_EVENT_SESS_%c" and its five twins
 constexpr uint32_t kApplNameSize = 28;           // "APPL_BLOCK_%8.8X%8.8X", "APPL_EVENT_%8.8X%8.8X"
 constexpr uint32_t kVRDAPINameSize = 32;         // "VRDAPI_BLOCK_%8.8X%8.8X", "VRDAPI_EVENT_%8.8X%8.8X"
-constexpr uint32_t kStoragePoolMutexNameSize = sizeof(kStoragePoolMutexTemplate);
+constexpr uint32_t kStoragePoolMutexNameSize = sizeof(kStoragePoolMutexPrefix) + 10;  // any 32-bit counter
 
 // The seven events of a session, in the order of their handle slots.
 enum class SessionEvent { HLL, PS, OIA, BOTH, WAIT, CLOSE, KEY };
