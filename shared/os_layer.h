@@ -212,11 +212,10 @@ bool GetHLLEnvironment(const char* name, std::string* value);
 // 64-bit view in both builds: a 32-bit program reads the key a 64-bit one
 // reads, not its own redirected copy. Null when it cannot be opened.
 HKEY OpenHLLMachineKeyForReading(const char* path);
-// One value of the key: its type and at most `capacity` bytes of its data;
-// *size receives the bytes written. False when the value is missing or its
-// data does not fit (the buffer's contents are then undefined).
-bool ReadHLLRegistryValue(HKEY key, const char* name, uint32_t* type, void* data, uint32_t capacity,
-                          uint32_t* size);
+// The start of one value's data, whatever its type: at most `capacity`
+// bytes, also of longer data; *size receives the bytes written (only those
+// hold the value). False when the value is missing or cannot be read.
+bool ReadHLLRegistryValueStart(HKEY key, const char* name, void* data, uint32_t capacity, uint32_t* size);
 void CloseHLLRegistryKey(HKEY key);
 
 // Loads a library by its file name from the application's folder or the

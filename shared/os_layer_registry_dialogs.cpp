@@ -1,20 +1,34 @@
 // The registry, outside libraries and dialogs of the operating-system layer.
 #include "shared/os_layer.h"
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
 HKEY OpenHLLMachineKeyForReading(const char* path) {
   HKEY key = nullptr;
   if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS) return nullptr;
   return key;
 }
 
-bool ReadHLLRegistryValue(HKEY key, const char* name, uint32_t* type, void* data, uint32_t capacity,
-                          uint32_t* size) {
-  DWORD valueType = REG_NONE;
+bool ReadHLLRegistryValueStart(HKEY key, const char* name, void* data, uint32_t capacity, uint32_t* size) {
   DWORD bytes = capacity;
-  const LSTATUS status = RegQueryValueExA(key, name, nullptr, &valueType, static_cast<BYTE*>(data), &bytes);
-  if (status != ERROR_SUCCESS || bytes > capacity) return false;
-  *type = valueType;
-  *size = bytes;
+  LSTATUS status = RegQueryValueExA(key, name, nullptr, nullptr, static_cast<BYTE*>(data), &bytes);
+  // Longer data is not handed out in part: it is read whole and its start
+  // kept. Each miss tells the size the value has by then, so a value that
+  // keeps growing meanwhile is given up after a few tries.
+  for (int attempt = 0; status == ERROR_MORE_DATA && attempt < 3; ++attempt) {
+    std::unique_ptr<BYTE[]> whole(new (std::nothrow) BYTE[bytes]);
+    if (!whole) return false;
+    status = RegQueryValueExA(key, name, nullptr, nullptr, whole.get(), &bytes);
+    if (status == ERROR_SUCCESS) {
+      bytes = std::min<DWORD>(bytes, capacity);
+      std::memcpy(data, whole.get(), bytes);
+    }
+  }
+  if (status != ERROR_SUCCESS) return false;
+  *size = std::min<DWORD>(bytes, capacity);
   return true;
 }
 

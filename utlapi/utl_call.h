@@ -6,7 +6,8 @@
 //      letter, its presentation space connected on this thread; or its
 //      answer for an unknown client, or the code of a failed connect. A
 //      client works only on its own session: when the connect fails nothing
-//      more is sent for it.
+//      more is sent for it. UTLSetParameter alone goes on: what it sets
+//      belongs to the calling thread, not to a session.
 //   5.-6. the requests (UTLRequest) and the result (UTLReply::Mapped);
 //   7. exit record and result: return UTLExit("UTLSendKey Exit\r\nRet Code=", result);
 // The bridge is called with no lock of this interface held.

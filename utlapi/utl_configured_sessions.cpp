@@ -9,22 +9,16 @@
 #include "utlapi/utl_sessions.h"
 #include "utlapi/utl_trace.h"
 
-namespace {
-
-bool IsProfileText(uint32_t type) { return type == REG_SZ || type == REG_EXPAND_SZ; }
-
-}  // namespace
-
 bool UTLReadConfiguredProfile(HKEY key, const char* valueName, char (&profile)[kUTLProfileSlotSize]) {
   std::memset(profile, 0, sizeof(profile));
-  // One byte more than the data may fill: a text without its NUL still ends.
-  char data[kUTLProfileBufferSize] = {};
-  uint32_t type = REG_NONE;
+  // Whatever its type, the data is taken as text: up to its first NUL or its
+  // size. A slot's worth of bytes tells: a text that fills them all without
+  // a NUL is longer than a slot holds.
+  char data[kUTLProfileSlotSize] = {};
   uint32_t size = 0;
-  if (!ReadHLLRegistryValue(key, valueName, &type, data, kUTLProfileBufferSize - 1, &size)) return false;
-  if (!IsProfileText(type)) return false;
+  if (!ReadHLLRegistryValueStart(key, valueName, data, sizeof(data), &size)) return false;
   // A longer path cut to the slot would name another file.
-  const size_t length = strnlen(data, sizeof(data));
+  const size_t length = strnlen(data, size);
   if (length == 0 || length > kUTLProfileTextMax) return false;
   std::memcpy(profile, data, length);
   return true;

@@ -49,10 +49,10 @@ int SetParameter(UTLHandle handle, WORD index, WORD setting, const char* escape)
   UTLParameterKeyword keyword = UTLChooseParameterKeyword(index, setting, escape);
   if (!keyword.accepted) return kUTLBadArgument;
   if (keyword.length > 0) {
-    const int connected = UTLClient::ConnectPS(client.get());
-    // Not connected to its own session, the thread may be connected to
-    // another client's, whose parameters must not change.
-    if (connected != kUTLOk) return connected;
+    // The bridge keeps session parameters in the calling thread's connection
+    // record, not in a session: they are set also before the client has a
+    // session or while its connect fails, and reach no other thread.
+    UTLClient::ConnectPS(client.get());
     const int result = UTLRequest(HA_SET_SESSION_PARMS, keyword.text, keyword.length).Mapped();
     if (result != kUTLOk) return result;
   }

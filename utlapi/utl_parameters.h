@@ -55,7 +55,9 @@ extern "C" {
 // unregistered handle.
 int WINAPI UTLGetParameter(UTLHandle client, WORD index);
 // Ordinal 513: the previous value on success; -2 for a bad index, setting or
-// escape text; -9 for an unregistered handle; else the answer of the
-// client's Connect or of Set Session Parameters, nothing stored.
+// escape text; -9 for an unregistered handle; else the answer of Set
+// Session Parameters, nothing stored. The keyword goes to the calling
+// thread's connection record after the client's connect, whether that
+// succeeded or not: a client may set its parameters before it has a session.
 int WINAPI UTLSetParameter(UTLHandle client, WORD index, WORD setting, char* escape);
 }

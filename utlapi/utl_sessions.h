@@ -41,8 +41,9 @@ struct UTLConfiguredSessions {
 };
 
 // Fills every slot from the registry key (all empty first). 1 when the key
-// could be opened, else 0. A value counts only when it is text (REG_SZ or
-// REG_EXPAND_SZ) of 1 to 255 characters: anything else names no profile.
+// could be opened, else 0. A value of any type counts when its data, taken
+// as text up to its first NUL or its size, holds 1 to 255 characters:
+// anything else names no profile.
 int getConfiguredSessions(UTLConfiguredSessions* sessions);
 // The profile of one value of the open key by those rules; false (and an
 // empty profile) when the value is missing or names no profile.

@@ -69,25 +69,28 @@ TEST_P(UtlClients, AHandleIsRegisteredOnceAndUnregisteredOnce) {
 }
 
 // Without an emulator every connect finds no session (-200): what the client
-// is bound to shows in the answer of the next parameter that would be sent.
+// is bound to shows in the answer of the next screen request.
 TEST_P(UtlClients, ASessionIsBoundAndLetGoWithoutAnEmulator) {
   RunSteps({
       {"connect, unknown client", kConnectSession, "0x7002 41", -1},
       {"disconnect, unknown client", kDisconnectSession, "0x7002", -1},
       {"register", kRegister, "0x7001 0", 1},
       {"a null session text", kConnectSession, "0x7001 -", -2},
-      {"changed nothing", kSetParameter, "0x7001 1 1 -", -1},
+      {"changed nothing", kGetCursor, "0x7001", -1},
       {"an empty session text", kConnectSession, "0x7001 .", -1},
-      {"still no session", kSetParameter, "0x7001 1 1 -", -1},
+      {"still no session", kGetCursor, "0x7001", -1},
       {"session b, not there", kConnectSession, "0x7001 62", -200},
-      {"bound to B, it connects first", kSetParameter, "0x7001 1 1 -", -200},
+      {"bound to B, it connects first", kGetCursor, "0x7001", -200},
+      // Sent whatever the connect answered: the bridge serves nothing without an emulator.
+      {"a parameter gets the bridge's answer, not the connect's", kSetParameter, "0x7001 1 1 -", -1},
       {"nothing stored", kGetParameter, "0x7001 1", 2},
       {"never connected: nothing to disconnect", kDisconnectSession, "0x7001", -1},
-      {"the session is let go", kSetParameter, "0x7001 1 1 -", -1},
+      {"the session is let go", kGetCursor, "0x7001", -1},
       {"disconnect without a session", kDisconnectSession, "0x7001", -1},
       {"a session text that is no letter", kConnectSession, "0x7001 2a62", -200},
       {"no letter: turned away", kDisconnectSession, "0x7001", -1},
-      {"and kept bound", kSetParameter, "0x7001 1 1 -", -200},
+      // Send File checks no session letter: its connect shows the name kept.
+      {"and kept bound", kSendFile, "0x7001 " + HexOf("a b") + " 3", -200},
       {"unregister", kUnregister, "0x7001", 1},
   });
 }
@@ -187,7 +190,9 @@ TEST_P(UtlClients, ScreenExportsTurnAwayUnknownClientsAndBadArguments) {
   EXPECT_EQ(Utl(kGetCursor, "0x2102"), -1) << "the reset let the session go";
 }
 
-TEST_P(UtlClients, ParametersWithoutASessionAreReadAndKeptButNotSent) {
+// Without an emulator the bridge answers every request with 1 (no session):
+// what is sent fails with -1 and is not kept; only what sends nothing is.
+TEST_P(UtlClients, ParametersWithoutAnEmulatorAreReadAndKeptOnlyWhenNotSent) {
   const std::string h = "0x3001";
   ASSERT_EQ(Register(h), 1);
   const int kDefaults[] = {0, 2, 1, 1, 2, 0, 1, 1, 0, 2, 1, 2, 64};
@@ -212,7 +217,7 @@ TEST_P(UtlClients, ParametersWithoutASessionAreReadAndKeptButNotSent) {
       {"setting 0", 2, 0, std::nullopt, -2, 1},
       {"a null escape text", 12, 1, std::nullopt, -2, 64},
       {"an empty escape text", 12, 1, std::string(), -2, 64},
-      // These would be sent, but the client has no session to send them to.
+      // Sent, and refused by the bridge.
       {"attributes", 1, 1, std::nullopt, -1, 2},
       {"time-out", 8, 7, std::nullopt, -1, 0},
       {"escape", 12, 0, std::string("#"), -1, 64},

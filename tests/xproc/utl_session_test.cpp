@@ -25,6 +25,29 @@ class UtlOnSessions : public UtlHostAndClient {
                                   " " + TextArg(escape));
   }
   int Get(const char* handle, int index) { return Utl(kGetParameter, std::string(handle) + " " + std::to_string(index)); }
+
+  static constexpr uint32_t kAll = 0xFFFFFFFF;
+  // One setting of a client, what it answers and what the bridge then keeps
+  // for the calling thread: (field & mask) == want.
+  struct Setting {
+    const char* name;
+    int index;
+    int setting;
+    std::optional<std::string> escape;
+    int wantPrevious;
+    int wantStored;  // what the client reads back
+    uint32_t ThreadState::*field;
+    uint32_t mask;
+    uint32_t want;
+  };
+  void ExpectSettings(const char* handle, const std::vector<Setting>& settings) {
+    for (const Setting& c : settings) {
+      SCOPED_TRACE(c.name);
+      EXPECT_EQ(Set(handle, c.index, c.setting, c.escape), c.wantPrevious);
+      EXPECT_EQ(Get(handle, c.index), c.wantStored);
+      EXPECT_EQ(State().*c.field & c.mask, c.want);
+    }
+  }
 };
 
 TEST_P(UtlOnSessions, ConnectAnswersWhatTheBridgeSaid) {
@@ -55,20 +78,8 @@ TEST_P(UtlOnSessions, ConnectAnswersWhatTheBridgeSaid) {
 TEST_P(UtlOnSessions, EachSettingReachesTheCallingThread) {
   ASSERT_EQ(Utl(kRegister, "0x21 0"), 1);
   ASSERT_EQ(Utl(kConnectSession, "0x21 " + HexOf("A")), 1);
-  constexpr uint32_t kAll = 0xFFFFFFFF;
-  struct Case {
-    const char* name;
-    int index;
-    int setting;
-    std::optional<std::string> escape;
-    int wantPrevious;
-    int wantStored;  // what the client reads back
-    uint32_t ThreadState::*field;  // what the bridge keeps for the thread:
-    uint32_t mask;                 // (field & mask) == want
-    uint32_t want;
-  };
   const std::nullopt_t none = std::nullopt;
-  const Case kCases[] = {
+  ExpectSettings("0x21", {
       {"ATTRB", 1, 1, none, 2, 1, &ThreadState::parmFlags, kParmAttrb, kParmAttrb},
       {"NOATTRB", 1, 2, none, 1, 2, &ThreadState::parmFlags, kParmAttrb, 0},
       {"NORESET", 2, 2, none, 1, 2, &ThreadState::parmFlags, kParmNoReset, kParmNoReset},
@@ -92,16 +103,37 @@ TEST_P(UtlOnSessions, EachSettingReachesTheCallingThread) {
       {"ESC=0xE9", 12, 0, std::string("\xE9"), 38, 0xE9, &ThreadState::escape, kAll, 0xE9},
       {"ESC=0x80", 12, 0, std::string("\x80"), 0xE9, 0x80, &ThreadState::escape, kAll, 0x80},
       {"ESC=@", 12, 0, std::string("@"), 0x80, 64, &ThreadState::escape, kAll, '@'},
-  };
-  for (const Case& c : kCases) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(Set("0x21", c.index, c.setting, c.escape), c.wantPrevious);
-    EXPECT_EQ(Get("0x21", c.index), c.wantStored);
-    EXPECT_EQ(State().*c.field & c.mask, c.want);
-  }
+  });
 }
 
-// One thread serves two clients: what one does never reaches the other's session.
+// The bridge keeps session parameters in the calling thread's connection
+// record, not in a session: a client sets them before it has a session, and
+// its session's requests then carry them.
+TEST_P(UtlOnSessions, ParametersSetBeforeASessionComeWithIt) {
+  ASSERT_EQ(Utl(kRegister, "0x41 0"), 1);
+  const std::nullopt_t none = std::nullopt;
+  ExpectSettings("0x41", {
+      {"ATTRB", 1, 1, none, 2, 1, &ThreadState::parmFlags, kParmAttrb, kParmAttrb},
+      {"EAB", 4, 1, none, 2, 1, &ThreadState::parmFlags, kParmEab, kParmEab},
+      {"TIMEOUT=7", 8, 7, none, 0, 7, &ThreadState::timeoutValue, kAll, 7 * 30},
+      {"ESC=#", 12, 0, std::string("#"), 64, 35, &ThreadState::escape, kAll, '#'},
+  });
+  EXPECT_EQ(State().connected, 0) << "set without a session";
+
+  ASSERT_EQ(Utl(kConnectSession, "0x41 " + HexOf("A")), 1);
+  const ThreadState state = State();
+  EXPECT_EQ(state.connected, 'A');
+  EXPECT_EQ(state.parmFlags & (kParmAttrb | kParmEab), kParmAttrb | kParmEab);
+  EXPECT_EQ(state.escape, static_cast<uint32_t>('#'));
+  Java();
+  const UtlAnswer text = AskUtl(Client(), kGetString, "0x41 1 2 8 8");
+  EXPECT_EQ(text.result, 1);
+  EXPECT_EQ(text.Buffer(), "S8I8G8N8") << "characters and their extended attributes";
+  EXPECT_TRUE(AnyCallHas(Java(), "CopyPS(2, 8, 1, true, 1)")) << "ATTRB and EAB reached the emulator";
+}
+
+// One thread serves two clients: what one does never reaches the other's
+// session, but the thread's session parameters are the thread's.
 TEST_P(UtlOnSessions, AClientThatCannotConnectSendsNothing) {
   ASSERT_EQ(Utl(kRegister, "0x31 0"), 1);
   ASSERT_EQ(Utl(kRegister, "0x32 0"), 1);
@@ -109,9 +141,14 @@ TEST_P(UtlOnSessions, AClientThatCannotConnectSendsNothing) {
   ASSERT_EQ(Set("0x31", 2, 1), 1) << "AUTORESET";
   EXPECT_EQ(Utl(kConnectSession, "0x32 " + HexOf("C")), -200);
   ASSERT_EQ(State().connected, 'A') << "the thread still serves the first client";
-  EXPECT_EQ(Set("0x32", 2, 2), -200) << "NORESET for a client on no session";
-  EXPECT_EQ(Get("0x32", 2), 1);
-  EXPECT_EQ(State().parmFlags & kParmNoReset, 0u) << "the first client's session got the second's setting";
+  Java();
+  EXPECT_EQ(Utl(kSendKey, "0x32 " + HexOf("abc")), -200) << "keys for a client on no session";
+  EXPECT_EQ(Utl(kSessionSize, "0x32"), -200);
+  EXPECT_EQ(Java(), std::vector<std::string>{}) << "the first client's session got the second's request";
+  EXPECT_EQ(Set("0x32", 2, 2), 1) << "NORESET: set on the thread, whose parameters the first client shares";
+  EXPECT_EQ(Get("0x32", 2), 2);
+  EXPECT_EQ(State().parmFlags & kParmNoReset, kParmNoReset);
+  EXPECT_EQ(State().connected, 'A');
 
   // The session of the other client is let go on its own session only.
   ASSERT_EQ(Utl(kConnectSession, "0x32 " + HexOf("B")), 1);

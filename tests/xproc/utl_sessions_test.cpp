@@ -130,48 +130,84 @@ TEST_P(UtlSessions, ListsAndCountsTheConfiguredSessions) {
   EXPECT_EQ(tooShort.Buffer(), std::string(64, '\xCC')) << "nothing written";
 }
 
-// Values that name no profile configure no letter, in every operation that
-// reads the key; both builds read the registry's 64-bit view.
-TEST_P(UtlSessions, OnlyTextValuesThatFitConfigureASession) {
-  const std::string longest(255, 'f');
-  struct Value {
-    const char* name;
-    std::string data;
-    const char* type;
-    RegistryView view;
-    bool configured;
+// Hex digits of a text, as reg.exe takes REG_BINARY data.
+std::string HexDigits(const std::string& text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char c : text) hex += {kDigits[c >> 4], kDigits[c & 15]};
+  return hex;
+}
+
+// A registry value of the key, and the profile it names (none: the letter
+// is not configured).
+struct ConfiguredValue {
+  const char* name;
+  std::string data;  // as reg.exe takes it
+  const char* type;
+  RegistryView view;
+  std::optional<std::string> profile;
+};
+
+// Values of every type are taken as text up to their first NUL or their
+// end; a text of 1 to 255 characters configures its letter. Only one-letter
+// names count, and both builds read the registry's 64-bit view.
+std::vector<ConfiguredValue> ValuesOfEveryType() {
+  const std::string f255(255, 'f');
+  const std::string o255(255, 'o');
+  const std::nullopt_t none = std::nullopt;
+  return {
+      {"A", "C:\\p\\alpha.ws", "REG_SZ", RegistryView::k64, "C:\\p\\alpha.ws"},
+      {"B", "C:\\p\\bravo.ws", "REG_EXPAND_SZ", RegistryView::k64, "C:\\p\\bravo.ws"},
+      {"C", "0x00636261", "REG_DWORD", RegistryView::k64, "abc"},
+      {"D", HexDigits("C:\\d.ws"), "REG_BINARY", RegistryView::k64, "C:\\d.ws"},
+      {"E", "", "REG_SZ", RegistryView::k64, none},
+      {"F", f255, "REG_SZ", RegistryView::k64, f255},
+      {"G", std::string(256, 'g'), "REG_SZ", RegistryView::k64, none},
+      {"H", std::string(400, 'h'), "REG_SZ", RegistryView::k64, none},
+      {"I", "C:\\i.ws\\0C:\\j.ws", "REG_MULTI_SZ", RegistryView::k64, "C:\\i.ws"},
+      {"J", "", "REG_BINARY", RegistryView::k64, none},
+      {"L", "00" + HexDigits("C:\\l.ws"), "REG_BINARY", RegistryView::k64, none},
+      {"M", "0", "REG_DWORD", RegistryView::k64, none},
+      // Data without a NUL ends at its size.
+      {"N", "0x64636261", "REG_DWORD", RegistryView::k64, "abcd"},
+      {"O", HexDigits(o255), "REG_BINARY", RegistryView::k64, o255},
+      {"P", HexDigits(std::string(256, 'p')), "REG_BINARY", RegistryView::k64, none},
+      // Only the first string counts, however long the data is.
+      {"Q", "C:\\q.ws\\0" + std::string(400, 'q'), "REG_MULTI_SZ", RegistryView::k64, "C:\\q.ws"},
+      {"R", std::string(256, 'r') + "\\0C:\\r.ws", "REG_MULTI_SZ", RegistryView::k64, none},
+      {"S", HexDigits("C:\\s.ws") + "00" + std::string(600, 'e'), "REG_BINARY", RegistryView::k64, "C:\\s.ws"},
+      {"K", "C:\\p\\kilo.ws", "REG_SZ", RegistryView::k32, none},
+      {"AB", "C:\\p\\ab.ws", "REG_SZ", RegistryView::k64, none},
+      {"", "C:\\p\\default.ws", "REG_SZ", RegistryView::k64, none},
   };
-  const Value kValues[] = {
-      {"A", "C:\\p\\alpha.ws", "REG_SZ", RegistryView::k64, true},
-      {"B", "C:\\p\\bravo.ws", "REG_EXPAND_SZ", RegistryView::k64, true},
-      {"C", "7", "REG_DWORD", RegistryView::k64, false},
-      {"D", "433a5c642e7773", "REG_BINARY", RegistryView::k64, false},
-      {"E", "", "REG_SZ", RegistryView::k64, false},
-      {"F", longest, "REG_SZ", RegistryView::k64, true},
-      {"G", std::string(256, 'g'), "REG_SZ", RegistryView::k64, false},
-      {"H", std::string(400, 'h'), "REG_SZ", RegistryView::k64, false},
-      {"I", "C:\\i.ws\\0C:\\j.ws", "REG_MULTI_SZ", RegistryView::k64, false},
-      {"K", "C:\\p\\kilo.ws", "REG_SZ", RegistryView::k32, false},
-      {"AB", "C:\\p\\ab.ws", "REG_SZ", RegistryView::k64, false},
-      {"", "C:\\p\\default.ws", "REG_SZ", RegistryView::k64, false},
-  };
-  for (const Value& v : kValues) ASSERT_TRUE(key_.Add(v.name, v.data, v.type, v.view)) << "value " << v.name;
+}
+
+bool IsLetterValue(const ConfiguredValue& v) { return std::string(v.name).size() == 1; }
+
+TEST_P(UtlSessions, ValuesOfEveryTypeConfigureBySizeOfTheirText) {
+  const std::vector<ConfiguredValue> values = ValuesOfEveryType();
+  for (const ConfiguredValue& v : values) ASSERT_TRUE(key_.Add(v.name, v.data, v.type, v.view)) << "value " << v.name;
   Client();
 
-  const UtlAnswer list = Sessions(1, 600, 600);
-  const std::string wantList = "A C:\\p\\alpha.ws, B C:\\p\\bravo.ws, F " + longest + ",";
-  EXPECT_EQ(list.Text(), wantList);
+  std::string wantList;
+  int wantCount = 0;
+  for (const ConfiguredValue& v : values) {
+    if (!IsLetterValue(v) || !v.profile) continue;
+    wantList += std::string(v.name) + " " + *v.profile + ", ";
+    ++wantCount;
+  }
+  wantList.pop_back();
+  const UtlAnswer list = Sessions(1, 1500, 1600);
   EXPECT_EQ(list.result, static_cast<int>(wantList.size()) - 1);
-  EXPECT_EQ(Sessions(4).result, 3);
-  for (const Value& v : kValues) {
-    if (std::string(v.name).size() != 1) continue;
+  ExpectListBuffer(list, wantList, 1500);
+  EXPECT_EQ(Sessions(4).result, wantCount);
+  for (const ConfiguredValue& v : values) {
+    if (!IsLetterValue(v)) continue;
     SCOPED_TRACE(v.name);
-    for (int selector : {1, 2}) EXPECT_EQ(Status(T(v.name), selector), v.configured ? 1 : 0) << "selector " << selector;
+    for (int selector : {1, 2}) EXPECT_EQ(Status(T(v.name), selector), v.profile ? 1 : 0) << "selector " << selector;
     // With no emulator a configured letter would wait for session control:
     // only the others are started, and refused at once.
-    if (!v.configured) {
-      EXPECT_EQ(Start(T(v.name), T("N")), -11);
-    }
+    if (!v.profile) EXPECT_EQ(Start(T(v.name), T("N")), -11);
   }
 }
 
@@ -344,6 +380,22 @@ TEST_P(UtlSessionsWithHost, TheClientsProfileStopAndConnect) {
   }
   EXPECT_EQ(Sessions(2).result, -1) << "B is gone";
   EXPECT_EQ(Sessions(15).result, 2);
+}
+
+// A value of any type starts its session with its text, and only with it.
+TEST_P(UtlSessionsWithHost, ValuesOfEveryTypeStartWithTheirText) {
+  const std::vector<ConfiguredValue> values = ValuesOfEveryType();
+  for (const ConfiguredValue& v : values) ASSERT_TRUE(key_.Add(v.name, v.data, v.type, v.view)) << "value " << v.name;
+  host_.emplace(Bits::k64, std::vector<std::string>{"--sessions", ""});
+  ASSERT_TRUE(host_->Ready()) << host_->Output();
+  Client();
+  for (const ConfiguredValue& v : values) {
+    if (!IsLetterValue(v)) continue;
+    SCOPED_TRACE(v.name);
+    EXPECT_EQ(Start(T(v.name), T("N")), v.profile ? 1 : -11);
+    EXPECT_EQ(Joined(EnablerCalls(*host_)),
+              v.profile ? Joined({"startSession(Object, " + JavaText(*v.profile) + ", \"" + v.name + "\", 1)"}) : "");
+  }
 }
 
 // What session control answers, as the interface passes it on.
