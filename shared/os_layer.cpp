@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "shared/trace.h"
 
@@ -411,5 +413,23 @@ bool GetHLLEnvironment(const char* name, std::string* value) {
   const DWORD length = GetEnvironmentVariableA(name, value->data(), needed);
   if (length == 0 || length >= needed) return false;
   value->resize(length);
+  return true;
+}
+
+bool GetHLLEnvironmentInitial(const char* name, char* initial) {
+  // Most values fit here. A longer one is read whole: a call with too small
+  // a buffer answers only the size it needs (its NUL included).
+  char small[64];
+  const DWORD needed = GetEnvironmentVariableA(name, small, sizeof(small));
+  if (needed == 0) return false;
+  if (needed < sizeof(small)) {
+    *initial = small[0];
+    return true;
+  }
+  std::unique_ptr<char[]> whole(new (std::nothrow) char[needed]);
+  if (!whole) return false;
+  const DWORD length = GetEnvironmentVariableA(name, whole.get(), needed);
+  if (length == 0 || length >= needed) return false;
+  *initial = whole[0];
   return true;
 }

@@ -205,6 +205,10 @@ std::string Utf16ToAnsi(const char16_t* text, size_t length);
 
 // A private copy of an environment variable's value; false when it is not set.
 bool GetHLLEnvironment(const char* name, std::string* value);
+// The first character of an environment variable's value, read with nothing
+// that throws; false when it is not set, is empty, or is too long to read
+// without the heap and no memory can be had.
+bool GetHLLEnvironmentInitial(const char* name, char* initial);
 
 // ---- the registry, outside libraries, dialogs -----------------------------
 

@@ -57,18 +57,26 @@ UTLEvent* UTLEventTable::RemoveEvent(UTLHandle client, uint32_t id) {
   return event;
 }
 
-void UTLEventTable::Views(std::vector<UTLEventView>* out) const {
+bool UTLEventTable::Views(std::vector<UTLEventView>* out) const {
   out->clear();
-  for (const UTLEvent* event = head_; event != nullptr; event = event->next) {
-    UTLEventView view;
-    view.id = event->EventId;
-    view.type = event->Type;
-    view.row = event->Row;
-    view.col = event->Col;
-    view.settleTime = event->SettleTime;
-    if (event->Text != nullptr) view.text.assign(event->Text, static_cast<size_t>(event->TextLength));
-    out->push_back(std::move(view));
+  // The containers have no way but an exception to say they got no memory;
+  // it ends here, and the lock held over the walk is let go on the way out.
+  try {
+    for (const UTLEvent* event = head_; event != nullptr; event = event->next) {
+      UTLEventView view;
+      view.id = event->EventId;
+      view.type = event->Type;
+      view.row = event->Row;
+      view.col = event->Col;
+      view.settleTime = event->SettleTime;
+      if (event->Text != nullptr) view.text.assign(event->Text, static_cast<size_t>(event->TextLength));
+      out->push_back(std::move(view));
+    }
+  } catch (const std::bad_alloc&) {
+    out->clear();
+    return false;
   }
+  return true;
 }
 
 void UTLEventTableSet::Add(uint32_t table, UTLEvent* event) {
@@ -91,9 +99,9 @@ bool UTLEventTableSet::Delete(uint32_t table, UTLHandle client, uint32_t id) {
   return removed != nullptr;
 }
 
-void UTLEventTableSet::Views(uint32_t table, std::vector<UTLEventView>* out) {
+bool UTLEventTableSet::Views(uint32_t table, std::vector<UTLEventView>* out) {
   HLLSectionGuard guard(lock_);
-  tables_[table].Views(out);
+  return tables_[table].Views(out);
 }
 
 uint32_t UTLEventTableSet::Count(uint32_t table) {

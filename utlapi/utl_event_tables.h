@@ -90,8 +90,9 @@ class UTLEventTable {
   // Unlinks the first event (from the head) of that client and id and hands
   // it to the caller; null when none matches.
   UTLEvent* RemoveEvent(UTLHandle client, uint32_t id);
-  // Copies of the events, head first. May throw std::bad_alloc.
-  void Views(std::vector<UTLEventView>* out) const;
+  // Copies of the events, head first; false (and none) when no memory can
+  // be had for them.
+  bool Views(std::vector<UTLEventView>* out) const;
   uint32_t Count() const { return count_; }
 
  private:
@@ -112,7 +113,7 @@ class UTLEventTableSet {
   void Clear(uint32_t table);
   // Deletes the first event of that client and id; false when none matches.
   bool Delete(uint32_t table, UTLHandle client, uint32_t id);
-  void Views(uint32_t table, std::vector<UTLEventView>* out);
+  bool Views(uint32_t table, std::vector<UTLEventView>* out);
   uint32_t Count(uint32_t table);
 
  private:
@@ -144,7 +145,8 @@ int WINAPI UTLDeleteEvent(UTLHandle client, WORD table, WORD id);
 int WINAPI UTLClearEventTable(UTLHandle client, WORD table);
 // Ordinal 588: the id of the first event of the table (in the order they
 // were added) that holds in a pass; -4 when the deadline passes, also in the
-// pass in which one held; -1; -303. For its time the client's wait setting
-// is NWAIT and a keystroke intercept runs, every intercepted key passed on.
+// pass in which one held; -1; -303; -9 when no memory can be had for the
+// copy of the table. For its time the client's wait setting is NWAIT and a
+// keystroke intercept runs, every intercepted key passed on.
 int WINAPI UTLWaitForEvent(UTLHandle client, WORD table, WORD timeout);
 }

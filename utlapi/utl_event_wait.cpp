@@ -1,6 +1,5 @@
 // UTLWaitForEvent: the polling loop over one event table.
 #include <cstring>
-#include <new>
 #include <vector>
 
 #include "ehllapi/function_numbers.h"
@@ -104,8 +103,9 @@ int WaitForEvent(UTLHandle handle, WORD table, WORD timeout) {
   for (;;) {
     std::memset(state.key, 0, sizeof(state.key));
     watch.PassOn(state.key);
-    // The table as it is now, first added first.
-    tables.Views(table, &events);
+    // The table as it is now, first added first. Without memory for the
+    // copy the wait ends; the watch puts the wait setting back on the way out.
+    if (!tables.Views(table, &events)) return kUTLSystemError;
     const UTLEventView* fired = nullptr;
     for (const UTLEventView& event : events) {
       if (Fires(event, state)) {
@@ -125,11 +125,5 @@ int WaitForEvent(UTLHandle handle, WORD table, WORD timeout) {
 extern "C" int WINAPI UTLWaitForEvent(UTLHandle client, WORD table, WORD timeout) {
   UTLTrace({"UTLWaitForEvent Enter\r\nHWND=", UTLTraceHandle(client), "\r\nTable=", UTLTraceNumber(table),
             "\r\nTimeout=", UTLTraceNumber(timeout)});
-  int result = kUTLSystemError;
-  try {
-    result = WaitForEvent(client, table, timeout);
-  } catch (const std::bad_alloc&) {
-    // No copy of the table could be made; the wait's changes are undone already.
-  }
-  return UTLExit("UTLWaitForEvent Exit\r\nRet Code=", result);
+  return UTLExit("UTLWaitForEvent Exit\r\nRet Code=", WaitForEvent(client, table, timeout));
 }

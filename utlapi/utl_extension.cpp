@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstring>
-#include <new>
 
 #include "shared/os_layer.h"
 #include "utlapi/utl_return_codes.h"
@@ -31,13 +30,7 @@ int Dispatch(int number, UTLExtensionParams* params, int length) {
   if (adapter == nullptr || adapter == UTLExtNotSupported) return kUTLExtensionNoSlotAnswer;
   // Checked before any adapter writes its NUL at data[length].
   if (length < 0 || length > kUTLExtensionMaxLength) return kUTLBadArgument;
-  // No exception may cross the export: a client that cannot be had is the
-  // registry's own answer, anything else the same code.
-  try {
-    return adapter(params);
-  } catch (...) {
-    return kUTLSystemError;
-  }
+  return adapter(params);
 }
 
 }  // namespace

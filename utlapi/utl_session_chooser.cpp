@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "shared/os_layer.h"
 #include "shared/process_state.h"
@@ -106,21 +105,11 @@ void KeepSelectedLine(HWND list, UTLListSessionsBlock* block) {
   SendHLLMessage(list, LB_GETTEXT, static_cast<WPARAM>(index), reinterpret_cast<LPARAM>(block->Selected));
 }
 
-// The dialog procedure runs under the window system's frames, which no
-// exception may unwind: a record that cannot be made (no memory) is dropped,
-// and the dialog goes on.
-void TraceQuietly(std::initializer_list<UTLTracePiece> pieces) noexcept {
-  try {
-    UTLTrace(pieces);
-  } catch (...) {
-  }
-}
-
 }  // namespace
 
 INT_PTR CALLBACK ListSessionsProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   HWND list = GetHLLDialogItem(dialog, UTL_CHOOSER_LIST);
-  TraceQuietly({"ListSessionsProc Enter"});
+  UTLTrace({"ListSessionsProc Enter"});
   INT_PTR result = FALSE;
   if (message == WM_INITDIALOG) {
     InitDialog(dialog, list, reinterpret_cast<UTLListSessionsBlock*>(lParam));
@@ -133,16 +122,14 @@ INT_PTR CALLBACK ListSessionsProc(HWND dialog, UINT message, WPARAM wParam, LPAR
       result = TRUE;
     }
   }
-  TraceQuietly({"ListSessionsProc Exit\r\nRet Code=", UTLTraceNumber(static_cast<int>(result))});
+  UTLTrace({"ListSessionsProc Exit\r\nRet Code=", UTLTraceNumber(static_cast<int>(result))});
   return result;
 }
 
 extern "C" int WINAPI UTLListSessions(UTLHandle owner, char* buffer, WORD length, char* title, WORD type) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLListSessions Enter\r\nHWND=", UTLTraceHandle(owner), "\r\nBuffer Length=", UTLTraceNumber(length),
-              "\r\nTitle=", title, "\r\nType=", UTLTraceNumber(type)});
-    const int result = ListSessions(OwnerOf(owner), buffer, length, title, type);
-    UTLTrace({"UTLListSessions Exit\r\nList=", UTLTraceText(buffer, length), "\r\nRet Code=", UTLTraceNumber(result)});
-    return result;
-  });
+  UTLTrace({"UTLListSessions Enter\r\nHWND=", UTLTraceHandle(owner), "\r\nBuffer Length=", UTLTraceNumber(length),
+            "\r\nTitle=", title, "\r\nType=", UTLTraceNumber(type)});
+  const int result = ListSessions(OwnerOf(owner), buffer, length, title, type);
+  UTLTrace({"UTLListSessions Exit\r\nList=", UTLTraceText(buffer, length), "\r\nRet Code=", UTLTraceNumber(result)});
+  return result;
 }

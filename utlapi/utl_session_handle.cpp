@@ -70,8 +70,6 @@ int SessionHandle(const char* session) {
 }  // namespace
 
 extern "C" int WINAPI UTLGetSessionHandle(UTLHandle client, char* session) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLGetSessionHandle Enter\r\nHWND=", UTLTraceHandle(client), "\r\nSession=", session});
-    return UTLExit("UTLGetSessionHandle Exit\r\nRet Code=", SessionHandle(session));
-  });
+  UTLTrace({"UTLGetSessionHandle Enter\r\nHWND=", UTLTraceHandle(client), "\r\nSession=", session});
+  return UTLExit("UTLGetSessionHandle Exit\r\nRet Code=", SessionHandle(session));
 }

@@ -137,28 +137,22 @@ int Configuration(UTLHandle handle, char* buffer, WORD length) {
 }  // namespace
 
 extern "C" int WINAPI UTLGetSessions(UTLHandle client, char* buffer, WORD length, WORD state) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLGetSessions Enter\r\nHWND=", UTLTraceHandle(client), "\r\nBuffer Length=", UTLTraceNumber(length),
-              "\r\nState=", UTLTraceNumber(state)});
-    const int result = GetSessions(buffer, length, state);
-    UTLTrace({"UTLGetSessions Exit\r\nList=", UTLTraceText(buffer, length), "Ret Code=", UTLTraceNumber(result)});
-    return result;
-  });
+  UTLTrace({"UTLGetSessions Enter\r\nHWND=", UTLTraceHandle(client), "\r\nBuffer Length=", UTLTraceNumber(length),
+            "\r\nState=", UTLTraceNumber(state)});
+  const int result = GetSessions(buffer, length, state);
+  UTLTrace({"UTLGetSessions Exit\r\nList=", UTLTraceText(buffer, length), "Ret Code=", UTLTraceNumber(result)});
+  return result;
 }
 
 extern "C" int WINAPI UTLGetSessionStatus(UTLHandle client, char* session, WORD selector) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLGetSessionStatus Enter\r\nHWND=", UTLTraceHandle(client), "\r\nSession=", session, "\r\nStatus=",
-              UTLTraceNumber(selector)});
-    return UTLExit("UTLGetSessionStatus Exit\r\nRet Code=", SessionStatus(session, selector));
-  });
+  UTLTrace({"UTLGetSessionStatus Enter\r\nHWND=", UTLTraceHandle(client), "\r\nSession=", session, "\r\nStatus=",
+            UTLTraceNumber(selector)});
+  return UTLExit("UTLGetSessionStatus Exit\r\nRet Code=", SessionStatus(session, selector));
 }
 
 extern "C" int WINAPI UTLGetConfiguration(UTLHandle client, char* buffer, WORD length) {
-  return UTLCallWithoutThrowing([&] {
-    // The buffer is cleared before anything is tested, an unknown client's too.
-    if (buffer != nullptr) std::memset(buffer, 0, length);
-    UTLTrace({"UTLGetConfiguration Enter"});
-    return Configuration(client, buffer, length);
-  });
+  // The buffer is cleared before anything is tested, an unknown client's too.
+  if (buffer != nullptr) std::memset(buffer, 0, length);
+  UTLTrace({"UTLGetConfiguration Enter"});
+  return Configuration(client, buffer, length);
 }

@@ -70,29 +70,21 @@ uint32_t Disconnect(char letter) { return DisconnectSessionEntry(letter); }
 }  // namespace
 
 extern "C" int WINAPI UTLStartSession(UTLHandle client, char* session, char* show) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLStartSession Enter\r\nHWND=", UTLTraceHandle(client), "\r\nSession=", session, "\r\nShow=", show});
-    return UTLExit("UTLStartSession Exit\r\nRet Code=", StartSession(session, show));
-  });
+  UTLTrace({"UTLStartSession Enter\r\nHWND=", UTLTraceHandle(client), "\r\nSession=", session, "\r\nShow=", show});
+  return UTLExit("UTLStartSession Exit\r\nRet Code=", StartSession(session, show));
 }
 
 extern "C" int WINAPI UTLStopSession(UTLHandle client) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLStopSession Enter\r\nHWND=", UTLTraceHandle(client)});
-    return UTLExit("UTLStopSession Exit\r\nRet Code=", SessionRequest(client, Stop));
-  });
+  UTLTrace({"UTLStopSession Enter\r\nHWND=", UTLTraceHandle(client)});
+  return UTLExit("UTLStopSession Exit\r\nRet Code=", SessionRequest(client, Stop));
 }
 
 extern "C" int WINAPI UTLSessionOn(UTLHandle client) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLSessionOn Enter\r\nHWND=", UTLTraceHandle(client)});
-    return UTLExit("UTLSessionOn Exit\r\nRet Code=", SessionRequest(client, Connect));
-  });
+  UTLTrace({"UTLSessionOn Enter\r\nHWND=", UTLTraceHandle(client)});
+  return UTLExit("UTLSessionOn Exit\r\nRet Code=", SessionRequest(client, Connect));
 }
 
 extern "C" int WINAPI UTLSessionOff(UTLHandle client) {
-  return UTLCallWithoutThrowing([&] {
-    UTLTrace({"UTLSessionOff Enter\r\nHWND=", UTLTraceHandle(client)});
-    return UTLExit("UTLSessionOff Exit\r\nRet Code=", SessionRequest(client, Disconnect));
-  });
+  UTLTrace({"UTLSessionOff Enter\r\nHWND=", UTLTraceHandle(client)});
+  return UTLExit("UTLSessionOff Exit\r\nRet Code=", SessionRequest(client, Disconnect));
 }

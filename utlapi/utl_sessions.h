@@ -20,7 +20,6 @@
 #include <type_traits>
 
 #include "utlapi/utl_client.h"
-#include "utlapi/utl_return_codes.h"
 #include "utlapi/utl_session_chooser_resource.h"
 
 // Under HKEY_LOCAL_MACHINE: one value per configured session, named by its
@@ -57,18 +56,6 @@ uint32_t getSessionLongName(char letter, char (&name)[kUTLProfileSlotSize]);
 // character) or its start, up to its last dot when that lies in the file
 // name, else to its end; at most 255 characters.
 uint32_t UTLLongNameOf(const char* path, char (&name)[kUTLProfileSlotSize]);
-
-// Runs the body of an export: an exception (an allocation that failed, the
-// trace's record among them) becomes kUTLSystemError, as no exception may
-// cross into a caller that has no C++ frames to catch it.
-template <typename Body>
-int UTLCallWithoutThrowing(Body&& body) noexcept {
-  try {
-    return body();
-  } catch (...) {
-    return kUTLSystemError;
-  }
-}
 
 // ---- session control with its "no server" answer told apart --------------
 

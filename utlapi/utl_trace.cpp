@@ -1,9 +1,12 @@
 #include "utlapi/utl_trace.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <new>
 
 #include "shared/object_names.h"
 #include "shared/os_layer.h"
@@ -27,12 +30,13 @@ UTLTracePiece UTLTracePiece::Text(const char* text, size_t limit) {
   return piece;
 }
 
-void UTLTracePiece::AppendTo(std::string* record) const {
-  char formatted[16];
+size_t UTLTracePiece::Format(char* out, size_t room) const {
+  char formatted[16] = "";
+  const char* bytes = formatted;
   switch (kind_) {
     case Kind::kText:
-      if (text_ != nullptr) record->append(text_, strnlen(text_, limit_));
-      return;
+      bytes = text_;
+      break;
     case Kind::kNumber:
       std::snprintf(formatted, sizeof(formatted), "%d", static_cast<int>(number_));
       break;
@@ -40,16 +44,18 @@ void UTLTracePiece::AppendTo(std::string* record) const {
       std::snprintf(formatted, sizeof(formatted), "0x%8.8X", static_cast<unsigned>(handle_ & 0xFFFFFFFFu));
       break;
   }
-  record->append(formatted);
+  // limit_ bounds only a caller's text; a formatted one ends within its buffer.
+  const size_t length = bytes == nullptr ? 0 : strnlen(bytes, limit_);
+  if (out != nullptr && length > 0) std::memcpy(out, bytes, std::min(length, room));
+  return length;
 }
 
 bool UTLTracing() {
-  std::string value;
-  return GetHLLEnvironment("UTL_DEBUG", &value) && !value.empty() &&
-         std::toupper(static_cast<unsigned char>(value[0])) == 'Y';
+  char initial = '\0';
+  return GetHLLEnvironmentInitial("UTL_DEBUG", &initial) && std::toupper(static_cast<unsigned char>(initial)) == 'Y';
 }
 
-void UTLTrace(std::initializer_list<UTLTracePiece> pieces) {
+void UTLTrace(std::initializer_list<UTLTracePiece> pieces) noexcept {
   if (!UTLTracing()) return;
   // The record is made before the mutex is taken, so other writers wait only
   // for the file itself.
@@ -60,8 +66,17 @@ void UTLTrace(std::initializer_list<UTLTracePiece> pieces) {
   std::snprintf(header, sizeof(header), "UTLAPI Trace - PID/TID:0x%8.8X/0x%8.8X - %d:%d:%d::%d/%d/%d\r\n",
                 GetHLLProcessId(), GetHLLThreadId(), local.tm_hour, local.tm_min, local.tm_sec,
                 local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-  std::string record = header;
-  for (const UTLTracePiece& piece : pieces) piece.AppendTo(&record);
+  const size_t headerLength = std::strlen(header);
+  size_t length = headerLength;
+  for (const UTLTracePiece& piece : pieces) length += piece.Format(nullptr, 0);
+  // Without memory for it the record is dropped, as one the file cannot take.
+  std::unique_ptr<char[]> record(new (std::nothrow) char[length]);
+  if (!record) return;
+  std::memcpy(record.get(), header, headerLength);
+  // Bounded by the length measured: a caller's text may grow meanwhile.
+  size_t used = headerLength;
+  for (const UTLTracePiece& piece : pieces)
+    used += std::min(piece.Format(record.get() + used, length - used), length - used);
 
   MutexGuard lock(kUTLLogFileMutexName, kUTLTraceMutexWaitMs);
   if (!lock.Held()) return;
@@ -72,6 +87,6 @@ void UTLTrace(std::initializer_list<UTLTracePiece> pieces) {
   // An append-mode file reports position 0 until something is written; only
   // the file's end tells whether a record is there already.
   if (std::fseek(file, 0, SEEK_END) == 0 && std::ftell(file) > 0) std::fwrite("\r\n\r\n", 1, 4, file);
-  std::fwrite(record.data(), 1, record.size(), file);
+  std::fwrite(record.get(), 1, used, file);
   std::fclose(file);
 }

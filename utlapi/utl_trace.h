@@ -10,12 +10,14 @@
 // thread, local hour:minute:second, year/month/day), then the pieces back to
 // back, with no line end after the last. Bytes are written as they are: the
 // pieces' own "\r\n" reach the file unchanged.
+//
+// Nothing here throws: a record that cannot be made (no memory) is dropped,
+// so every export may trace without a guard of its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
-#include <string>
 
 constexpr char kUTLTraceFileName[] = "utlTrace.log";
 // A record that cannot have the mutex within this time is dropped.
@@ -33,8 +35,9 @@ class UTLTracePiece {
   static UTLTracePiece Handle(uintptr_t handle);
   static UTLTracePiece Text(const char* text, size_t limit);
 
-  // Appends the piece as the record shows it.
-  void AppendTo(std::string* record) const;
+  // The piece as the record shows it: its length, and at most `room` of
+  // its bytes copied to `out` when that is not null.
+  size_t Format(char* out, size_t room) const;
 
  private:
   enum class Kind : uint8_t { kText, kNumber, kHandle };
@@ -58,5 +61,6 @@ inline UTLTracePiece UTLTraceText(const char* text, size_t limit) { return UTLTr
 bool UTLTracing();
 
 // Writes one record of the pieces; nothing while tracing is off, nor when the
-// mutex or the file cannot be had. Never changes what the caller returns.
-void UTLTrace(std::initializer_list<UTLTracePiece> pieces);
+// record's memory, the mutex or the file cannot be had. Never changes what
+// the caller returns.
+void UTLTrace(std::initializer_list<UTLTracePiece> pieces) noexcept;

@@ -15,9 +15,9 @@
 
 #include "shared/object_names.h"
 #include "shared/os_layer.h"
+#include "tests/support/utl_trace_folder.h"
 #include "utlapi/utl_client.h"
 #include "utlapi/utl_parameters.h"
-#include "utlapi/utl_process_hook.h"
 #include "utlapi/utl_session.h"
 #include "utlapi/utl_trace.h"
 
@@ -75,34 +75,9 @@ std::string Printable(const std::string& text) {
   return out;
 }
 
-// Every case runs in a fresh current folder, with the trace mutex created as
-// the library's attach does, and UTL_DEBUG restored afterwards.
-class UTLTraceFile : public ::testing::Test {
+// The records of every case are read back from the case's own folder.
+class UTLTraceFile : public UTLTraceFolderTest {
  protected:
-  void SetUp() override {
-    char temp[MAX_PATH];
-    GetTempPathA(MAX_PATH, temp);
-    char dir[MAX_PATH];
-    std::snprintf(dir, sizeof(dir), "%sbrindle-utltrace-%lu", temp, GetCurrentProcessId());
-    dir_ = dir;
-    CreateDirectoryA(dir_.c_str(), nullptr);
-    GetCurrentDirectoryA(MAX_PATH, saved_);
-    ASSERT_TRUE(SetCurrentDirectoryA(dir_.c_str()));
-    DeleteFileA(kUTLTraceFileName);
-    RemoveDirectoryA(kUTLTraceFileName);
-    hadDebug_ = GetEnvironmentVariableA("UTL_DEBUG", savedDebug_, sizeof(savedDebug_)) > 0;
-    Debug("yes");
-    UTLProcessHook(nullptr, DLL_PROCESS_ATTACH, nullptr);
-  }
-  void TearDown() override {
-    UTLProcessHook(nullptr, DLL_PROCESS_DETACH, nullptr);
-    SetEnvironmentVariableA("UTL_DEBUG", hadDebug_ ? savedDebug_ : nullptr);
-    DeleteFileA(kUTLTraceFileName);
-    RemoveDirectoryA(kUTLTraceFileName);
-    SetCurrentDirectoryA(saved_);
-    RemoveDirectoryA(dir_.c_str());
-  }
-  static void Debug(const char* value) { SetEnvironmentVariableA("UTL_DEBUG", value); }
   static std::string File() { return ReadAll(kUTLTraceFileName); }
   static void ExpectFile(const std::vector<std::string>& bodies, const std::string& before = "") {
     const std::string file = File();
@@ -113,11 +88,6 @@ class UTLTraceFile : public ::testing::Test {
           << "record " << i << ":\n" << Printable(records[i]);
     EXPECT_EQ(file.find("\r\r"), std::string::npos) << "a line ends in CR CR LF";
   }
-
-  std::string dir_;
-  char saved_[MAX_PATH] = "";
-  char savedDebug_[256] = "";
-  bool hadDebug_ = false;
 };
 
 TEST_F(UTLTraceFile, IsWrittenOnlyWhileUtlDebugBeginsWithY) {
@@ -130,6 +100,9 @@ TEST_F(UTLTraceFile, IsWrittenOnlyWhileUtlDebugBeginsWithY) {
       {"yes", "yes", true},        {"YES", "YES", true},     {"Y", "Y", true},
       {"y and more", "yonder", true}, {"no", "no", false},   {"empty", "", false},
       {"not set", nullptr, false}, {"a blank first", " yes", false}, {"1", "1", false},
+      // Longer than the first buffer the value is read into.
+      {"a long yes", "yes, and a value longer than sixty-four characters, to be read whole", true},
+      {"a long no", "no, and a value longer than sixty-four characters, to be read whole", false},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
