@@ -114,6 +114,7 @@ constexpr TranslationRow kRows[] = {
     {HA_QUERY_SESSIONS, 0, 0, false, 0, true, Special::kQuerySessions, {}, {}},
     {HA_COPY_OIA, 0, 103, false, 104, false, Special::kNone, {}, {{0, 0, 103}}},
     {HA_STORAGE_MGR, 0, kP, false, kP, false, Special::kNone, {{0, 0, kP}}, {{0, 0, kP}}},
+    // The length word carries the duration.
     {HA_PAUSE, 0, 0, true, 0, false, Special::kNone, {}, {}},
     {HA_QUERY_SYSTEM, 0, 0, false, 36, false, Special::kBlankRecord, {}, {{0, 0, 29}, {30, 30, 2}, {32, 32, 1}}},
     {HA_QUERY_SESSION_STATUS, 0, 18, false, 20, false, Special::kNone, {kLetter},

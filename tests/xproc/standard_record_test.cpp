@@ -367,6 +367,7 @@ TEST_P(StandardRecords, RowsWithoutMinimumTakeAnyLength) {
       SCOPED_TRACE(std::string(c.name) + " through " + std::to_string(ordinal));
       const Seen want = call(ordinal, c, exact);
       ASSERT_EQ(RcOf(want.got.call), c.wantRc) << "with the exact length " << exact;
+      EXPECT_TRUE(want.got.call.guardsOk) << "written past the record with the exact length";
       for (const int len : {0, kStale}) {
         SCOPED_TRACE("length " + std::to_string(len));
         const Seen seen = call(ordinal, c, len);
@@ -456,6 +457,8 @@ TEST_P(StandardRecords, LocalRecords) {
        std::string(p, '\x22'), p, 0, p, 10, p, std::string(p, '\x22'), "", 0, 0, ""},
       {"Storage manager through 116, one byte short: 2", kOrdinal116, 17, std::string(p - 1, '\x22'), p - 1, 0, p - 1,
        2, p - 1, std::string(p - 1, '\x22'), "", 0, 0, ""},
+      {"Pause: the length word is the duration (one half second), passed on and kept", kWinHLLAPI, 18, "", 1, 0, 0,
+       0, 1, "", "", 0, 0, ""},
       {"function 121, 3 bytes: 2 before the dispatcher", kWinHLLAPI, 121, "AXY", 3, 0, 3, 2, 3, "AXY", "", 0, 0, ""},
       {"function 0: 10", kOrdinal116, 0, "A", 1, 0, 1, 10, 1, "A", "", 0, 0, ""},
       {"function 200: 10", kWinHLLAPI, 200, "A", 1, 0, 1, 10, 1, "A", "", 0, 0, ""},
