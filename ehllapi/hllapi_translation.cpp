@@ -165,16 +165,6 @@ const TranslationRow* FindRow(uint32_t function, uint8_t option) {
   return nullptr;
 }
 
-// The highest standard byte a list of moves touches, plus one.
-uint32_t Reach(const Move* moves) {
-  uint32_t reach = 0;
-  for (int i = 0; i < kMaxMoves && moves[i].width != 0; ++i) {
-    const uint32_t end = static_cast<uint32_t>(moves[i].std) + moves[i].width;
-    if (end > reach) reach = end;
-  }
-  return reach;
-}
-
 bool Applies(const Move& move, const HllapiTranslation& t) {
   const uint8_t* s = t.standardData;
   switch (move.when) {
@@ -192,6 +182,18 @@ bool Applies(const Move& move, const HllapiTranslation& t) {
       return IsModeM(t.enhancedData[4]);
   }
   return false;
+}
+
+// The highest standard byte the moves back will write, plus one: those
+// whose condition holds for this request (known once the record is in).
+uint32_t BackReach(const TranslationRow& row, const HllapiTranslation& t) {
+  uint32_t reach = 0;
+  for (int i = 0; i < kMaxMoves && row.back[i].width != 0; ++i) {
+    const Move& move = row.back[i];
+    const uint32_t end = static_cast<uint32_t>(move.std) + move.width;
+    if (end > reach && Applies(move, t)) reach = end;
+  }
+  return reach;
 }
 
 void MoveIn(const Move& move, const uint8_t* s, uint8_t* e) {
@@ -282,8 +284,6 @@ void TranslateIn(HllapiTranslation& t) {
   const bool readsRecord = row->in[0].width != 0 || row->back[0].width != 0 || row->special == Special::kNameText ||
                            (row->special == Special::kQuerySessions && t.standardLength >= kQueryEntryBytes);
   if (readsRecord && t.standardData == nullptr) Refuse(t, kRcSystemError, kExceptionNullWord);
-  // A record that cannot take the answer fails now, before the request goes out.
-  if (row->back[0].width != 0) ProbeWritable(t.standardData, Reach(row->back));
   if (row->special == Special::kQuerySessions)
     ProbeWritable(t.standardData, t.standardLength / kQueryEntryBytes * kQueryEntryBytes);
   t.enhancedLength = row->lengthIsStandard ? t.standardLength : row->enhancedLength;
@@ -301,6 +301,10 @@ void TranslateIn(HllapiTranslation& t) {
       break;
   }
   RunMoves(row->in, t);
+  // A record that cannot take the answer fails now, before the request goes
+  // out; one that this request writes nothing back to is not asked to.
+  const uint32_t answerBytes = BackReach(*row, t);
+  if (answerBytes > 0) ProbeWritable(t.standardData, answerBytes);
 }
 
 void TranslateBack(HllapiTranslation& t) {
