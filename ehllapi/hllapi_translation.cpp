@@ -54,11 +54,10 @@ constexpr Move kLetter{0, 0, 1};
 struct TranslationRow {
   uint16_t function;
   uint8_t option;           // Window Status: 3 picks the extended row, any other option the first
-  uint16_t minimum;         // the smallest standard length the function's definition accepts
+  uint16_t minimum;         // the smallest standard length accepted; 0: any
   bool lengthIsStandard;    // the enhanced length is the standard length, else `enhancedLength`
   uint16_t enhancedLength;
   bool lengthBack;          // on the way back the standard length becomes the enhanced length
-  bool lengthIsValue;       // the length word carries a value, not the record's size: no check
   Special special;
   Move in[kMaxMoves];
   Move back[kMaxMoves];
@@ -70,26 +69,26 @@ namespace {
 // dispatcher answers those functions as not supported.
 #if BRINDLE_BITS == 64
 constexpr TranslationRow kPointerRows[] = {
-    {120, 0, 28, false, 32, false, false, Special::kNone, {kLetter, {8, 8, 8}, {16, 16, 2}, {24, 24, 8}}, {{16, 16, 2}}},
-    {123, 0, 16, false, 16, false, false, Special::kNone, {{0, 0, 2, 4}}, {{8, 8, 8}}},
-    {124, 0, 16, false, 16, false, false, Special::kNone, {{0, 0, 2, 4}, {8, 8, 8}}, {}},
-    {125, 0, 24, false, 32, false, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 8, 2}},
+    {120, 0, 28, false, 32, false, Special::kNone, {kLetter, {8, 8, 8}, {16, 16, 2}, {24, 24, 8}}, {{16, 16, 2}}},
+    {123, 0, 16, false, 16, false, Special::kNone, {{0, 0, 2, 4}}, {{8, 8, 8}}},
+    {124, 0, 16, false, 16, false, Special::kNone, {{0, 0, 2, 4}, {8, 8, 8}}, {}},
+    {125, 0, 24, false, 32, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 8, 2}},
      {{4, 10, 2}, {8, 16, 8}, {16, 24, 2}, {18, 28, 2}}},
-    {126, 0, 0, false, 32, false, false, Special::kNone,
+    {126, 0, 0, false, 32, false, Special::kNone,
      {kLetter, {1, 4, 1}, {2, 6, 2}, {8, 8, 8}, {16, 16, 2}, {18, 24, 2, 8}}, {{16, 16, 2}, {18, 24, 2}}},
-    {127, 0, 0, false, 32, false, false, Special::kNone,
+    {127, 0, 0, false, 32, false, Special::kNone,
      {kLetter, {1, 4, 1}, {2, 6, 2}, {8, 8, 8}, {16, 16, 2}, {18, 24, 2, 8}}, {{16, 16, 2}, {18, 24, 2}}},
 };
 #else
 constexpr TranslationRow kPointerRows[] = {
-    {120, 0, 12, false, 16, false, false, Special::kNone, {kLetter, {4, 4, 4}, {8, 8, 2}, {12, 12, 4}}, {{8, 8, 2}}},
-    {123, 0, 8, false, 8, false, false, Special::kNone, {{0, 0, 2, 4}}, {{4, 4, 4}}},
-    {124, 0, 8, false, 8, false, false, Special::kNone, {{0, 0, 2, 4}, {4, 4, 4}}, {}},
-    {125, 0, 16, false, 24, false, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 8, 2}},
+    {120, 0, 12, false, 16, false, Special::kNone, {kLetter, {4, 4, 4}, {8, 8, 2}, {12, 12, 4}}, {{8, 8, 2}}},
+    {123, 0, 8, false, 8, false, Special::kNone, {{0, 0, 2, 4}}, {{4, 4, 4}}},
+    {124, 0, 8, false, 8, false, Special::kNone, {{0, 0, 2, 4}, {4, 4, 4}}, {}},
+    {125, 0, 16, false, 24, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 8, 2}},
      {{4, 10, 2}, {8, 12, 4}, {12, 16, 2}, {14, 20, 2}}},
-    {126, 0, 0, false, 20, false, false, Special::kNone,
+    {126, 0, 0, false, 20, false, Special::kNone,
      {kLetter, {1, 4, 1}, {2, 6, 2}, {4, 8, 4}, {8, 12, 2}, {10, 16, 2, 4}}, {{8, 12, 2}, {10, 16, 2}}},
-    {127, 0, 0, false, 20, false, false, Special::kNone,
+    {127, 0, 0, false, 20, false, Special::kNone,
      {kLetter, {1, 4, 1}, {2, 6, 2}, {4, 8, 4}, {8, 12, 2}, {10, 16, 2, 4}}, {{8, 12, 2}, {10, 16, 2}}},
 };
 #endif
@@ -100,7 +99,7 @@ constexpr Move kStartMoves[] = {kLetter, {1, 4, 1}, {2, 8, 2, kP}, {6, static_ca
 constexpr Move kIdBack{2, 8, 2};
 
 constexpr TranslationRow LetterRow(uint16_t function, uint16_t minimum = 0) {
-  return {function, 0, minimum, false, 4, false, false, Special::kNone, {kLetter}, {}};
+  return {function, 0, minimum, false, 4, false, Special::kNone, {kLetter}, {}};
 }
 
 constexpr TranslationRow kRows[] = {
@@ -112,27 +111,28 @@ constexpr TranslationRow kRows[] = {
     LetterRow(HA_STOP_KEY_INTERCEPT),
     LetterRow(HA_CONNECT_PM_SRVCS),
     LetterRow(HA_DISCONNECT_PM_SRVCS, 1),
-    {HA_QUERY_SESSIONS, 0, 0, false, 0, true, false, Special::kQuerySessions, {}, {}},
-    {HA_COPY_OIA, 0, 103, false, 104, false, false, Special::kNone, {}, {{0, 0, 103}}},
-    {HA_STORAGE_MGR, 0, kP, false, kP, false, false, Special::kNone, {{0, 0, kP}}, {{0, 0, kP}}},
-    {HA_PAUSE, 0, 0, true, 0, false, true, Special::kNone, {}, {}},
-    {HA_QUERY_SYSTEM, 0, 0, false, 36, false, false, Special::kBlankRecord, {}, {{0, 0, 29}, {30, 30, 2}, {32, 32, 1}}},
-    {HA_QUERY_SESSION_STATUS, 0, 18, false, 20, false, false, Special::kNone, {kLetter},
+    {HA_QUERY_SESSIONS, 0, 0, false, 0, true, Special::kQuerySessions, {}, {}},
+    {HA_COPY_OIA, 0, 103, false, 104, false, Special::kNone, {}, {{0, 0, 103}}},
+    {HA_STORAGE_MGR, 0, kP, false, kP, false, Special::kNone, {{0, 0, kP}}, {{0, 0, kP}}},
+    // The length word carries the duration.
+    {HA_PAUSE, 0, 0, true, 0, false, Special::kNone, {}, {}},
+    {HA_QUERY_SYSTEM, 0, 0, false, 36, false, Special::kBlankRecord, {}, {{0, 0, 29}, {30, 30, 2}, {32, 32, 1}}},
+    {HA_QUERY_SESSION_STATUS, 0, 18, false, 20, false, Special::kNone, {kLetter},
      {{1, 4, 8}, {9, 12, 1}, {10, 13, 1}, {11, 14, 2}, {13, 16, 2}, {15, 18, 2}}},
-    {HA_START_HOST_NOTIFY, 0, 0, false, 16 + kP, false, false, Special::kNone,
+    {HA_START_HOST_NOTIFY, 0, 0, false, 16 + kP, false, Special::kNone,
      {kStartMoves[0], kStartMoves[1], kStartMoves[2], kStartMoves[3]}, {{2, 8, 2, 0, false, When::kStdModeM}}},
-    {HA_START_CLOSE_INTERCEPT, 0, 7, false, 8 + kP, false, false, Special::kNone,
+    {HA_START_CLOSE_INTERCEPT, 0, 7, false, 8 + kP, false, Special::kNone,
      {kLetter, kStartMoves[2], {6, 4, 1, 0, false, When::kLength8}}, {{2, 8, 2, 0, false, When::kLength8ModeM}}},
-    {HA_START_KEY_INTERCEPT, 0, 0, true, 0, false, false, Special::kNone,
+    {HA_START_KEY_INTERCEPT, 0, 0, true, 0, false, Special::kNone,
      {kStartMoves[0], kStartMoves[1], kStartMoves[2], kStartMoves[3]}, {{2, 8, 2, 0, false, When::kEnhancedModeM}}},
-    {HA_GET_KEY, 0, 8, false, 12, false, false, Special::kNone, {kLetter}, {{1, 4, 1}, {2, 5, 6}}},
-    {HA_POST_INTERCEPT_STATUS, 0, 2, false, 8, false, false, Special::kNone, {kLetter, {1, 4, 1}}, {}},
-    {HA_LOCK_PS, 0, 3, false, 8, false, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 5, 1}}, {}},
-    {HA_LOCK_PMSVC, 0, 3, false, 8, false, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 5, 1}}, {}},
+    {HA_GET_KEY, 0, 8, false, 12, false, Special::kNone, {kLetter}, {{1, 4, 1}, {2, 5, 6}}},
+    {HA_POST_INTERCEPT_STATUS, 0, 2, false, 8, false, Special::kNone, {kLetter, {1, 4, 1}}, {}},
+    {HA_LOCK_PS, 0, 3, false, 8, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 5, 1}}, {}},
+    {HA_LOCK_PMSVC, 0, 3, false, 8, false, Special::kNone, {kLetter, {1, 4, 1}, {2, 5, 1}}, {}},
     // The length word carries the position or the row, and brings the answer back.
-    {HA_CONVERT_POS_ROW_COL, 0, 0, true, 0, true, true, Special::kNone, {kLetter, {1, 4, 1}}, {}},
-    {HA_QUERY_WINDOW_COORDS, 0, 0, false, 20, false, false, Special::kNone, {kLetter}, {{4, 4, 16}}},
-    {HA_PM_WINDOW_STATUS, 0, 16, false, 28, false, false, Special::kNone,
+    {HA_CONVERT_POS_ROW_COL, 0, 0, true, 0, true, Special::kNone, {kLetter, {1, 4, 1}}, {}},
+    {HA_QUERY_WINDOW_COORDS, 0, 0, false, 20, false, Special::kNone, {kLetter}, {{4, 4, 16}}},
+    {HA_PM_WINDOW_STATUS, 0, 16, false, 28, false, Special::kNone,
      {kLetter,
       {1, 4, 1},
       {2, 6, 2, 0, false, When::kOption1},
@@ -143,12 +143,12 @@ constexpr TranslationRow kRows[] = {
       {12, 24, 4, 0, false, When::kOption1}},
      {{2, 6, 2}, {4, 8, 2}, {6, 12, 2}, {8, 16, 2}, {10, 20, 2}, {12, 24, 4}}},
     // The window handle comes back as its low 16 bits at 16.
-    {HA_PM_WINDOW_STATUS, 3, 18, false, 16 + 2 * kP, false, false, Special::kNone, {kLetter, {1, 4, 1}},
+    {HA_PM_WINDOW_STATUS, 3, 18, false, 16 + 2 * kP, false, Special::kNone, {kLetter, {1, 4, 1}},
      {{2, 6, 14}, {16, 20, 2}}},
-    {HA_CHANGE_SWITCH_NAME, 0, 0, false, 68, false, false, Special::kNameText, {kLetter, {1, 4, 1}}, {}},
-    {HA_CHANGE_WINDOW_NAME, 0, 0, false, 68, false, false, Special::kNameText, {kLetter, {1, 4, 1}}, {}},
-    {121, 0, 4, false, 8, false, false, Special::kNone, {kLetter, {2, 4, 2}}, {}},
-    {122, 0, 10, false, 20, false, false, Special::kNone, {kLetter}, {{2, 4, 2}, {4, 8, 2}, {6, 12, 2}, {8, 16, 2}}},
+    {HA_CHANGE_SWITCH_NAME, 0, 0, false, 68, false, Special::kNameText, {kLetter, {1, 4, 1}}, {}},
+    {HA_CHANGE_WINDOW_NAME, 0, 0, false, 68, false, Special::kNameText, {kLetter, {1, 4, 1}}, {}},
+    {121, 0, 4, false, 8, false, Special::kNone, {kLetter, {2, 4, 2}}, {}},
+    {122, 0, 10, false, 20, false, Special::kNone, {kLetter}, {{2, 4, 2}, {4, 8, 2}, {6, 12, 2}, {8, 16, 2}}},
 };
 
 // A standard Query Sessions entry from its enhanced entry.
@@ -163,25 +163,6 @@ const TranslationRow* FindRow(uint32_t function, uint8_t option) {
   for (const TranslationRow& row : kPointerRows)
     if (row.function == function) return &row;
   return nullptr;
-}
-
-// The highest standard byte a list of moves touches, plus one.
-uint32_t Reach(const Move* moves) {
-  uint32_t reach = 0;
-  for (int i = 0; i < kMaxMoves && moves[i].width != 0; ++i) {
-    const uint32_t end = static_cast<uint32_t>(moves[i].std) + moves[i].width;
-    if (end > reach) reach = end;
-  }
-  return reach;
-}
-
-// A record shorter than the bytes its row reads or writes answers 2, even
-// where the function's definition names a smaller minimum or none.
-uint32_t Minimum(const TranslationRow& row) {
-  uint32_t minimum = row.minimum;
-  if (Reach(row.in) > minimum) minimum = Reach(row.in);
-  if (Reach(row.back) > minimum) minimum = Reach(row.back);
-  return minimum;
 }
 
 bool Applies(const Move& move, const HllapiTranslation& t) {
@@ -201,6 +182,18 @@ bool Applies(const Move& move, const HllapiTranslation& t) {
       return IsModeM(t.enhancedData[4]);
   }
   return false;
+}
+
+// The highest standard byte the moves back will write, plus one: those
+// whose condition holds for this request (known once the record is in).
+uint32_t BackReach(const TranslationRow& row, const HllapiTranslation& t) {
+  uint32_t reach = 0;
+  for (int i = 0; i < kMaxMoves && row.back[i].width != 0; ++i) {
+    const Move& move = row.back[i];
+    const uint32_t end = static_cast<uint32_t>(move.std) + move.width;
+    if (end > reach && Applies(move, t)) reach = end;
+  }
+  return reach;
 }
 
 void MoveIn(const Move& move, const uint8_t* s, uint8_t* e) {
@@ -232,13 +225,13 @@ void RunMoves(const Move* moves, HllapiTranslation& t) {
   RaiseHLLException(exceptionCode);
 }
 
-// The text at s+2 ends at its NUL or at the record's end; one that does
-// not fit the enhanced record's 61 bytes is refused rather than cut.
+// The text at s+2 ends at its NUL, whatever the standard length says:
+// standard callers pass 0 or a stale length here. One that does not fit
+// the enhanced record's 61 bytes is refused rather than cut.
 void CopyNameText(HllapiTranslation& t) {
   const uint8_t* text = t.standardData + kNameTextAt;
-  const uint32_t room = t.standardLength - kNameTextAt;
   uint32_t n = 0;
-  while (n < room && text[n] != 0) {
+  while (text[n] != 0) {
     if (++n >= kNameTextBound) Refuse(t, kRcParameterError, kExceptionRecordTooShort);
   }
   std::memcpy(t.enhancedData + kNameTextTo, text, n);
@@ -283,13 +276,14 @@ void TranslateIn(HllapiTranslation& t) {
     t.enhancedLength = t.standardLength;
     return;
   }
-  const uint32_t minimum = Minimum(*row);
-  if (!row->lengthIsValue && t.standardLength < minimum) Refuse(t, kRcParameterError, kExceptionRecordTooShort);
+  // Only the function's own minimum: the rows without one take any length,
+  // as standard callers pass 0, or what their last call left, for records
+  // of a fixed size. Their bytes are read and written all the same; a
+  // record that does not hold them faults inside the caller's guard.
+  if (t.standardLength < row->minimum) Refuse(t, kRcParameterError, kExceptionRecordTooShort);
   const bool readsRecord = row->in[0].width != 0 || row->back[0].width != 0 || row->special == Special::kNameText ||
                            (row->special == Special::kQuerySessions && t.standardLength >= kQueryEntryBytes);
   if (readsRecord && t.standardData == nullptr) Refuse(t, kRcSystemError, kExceptionNullWord);
-  // A record that cannot take the answer fails now, before the request goes out.
-  if (row->back[0].width != 0) ProbeWritable(t.standardData, minimum);
   if (row->special == Special::kQuerySessions)
     ProbeWritable(t.standardData, t.standardLength / kQueryEntryBytes * kQueryEntryBytes);
   t.enhancedLength = row->lengthIsStandard ? t.standardLength : row->enhancedLength;
@@ -307,6 +301,10 @@ void TranslateIn(HllapiTranslation& t) {
       break;
   }
   RunMoves(row->in, t);
+  // A record that cannot take the answer fails now, before the request goes
+  // out; one that this request writes nothing back to is not asked to.
+  const uint32_t answerBytes = BackReach(*row, t);
+  if (answerBytes > 0) ProbeWritable(t.standardData, answerBytes);
 }
 
 void TranslateBack(HllapiTranslation& t) {

@@ -47,9 +47,9 @@ struct HllapiTranslation {
 
 // The two directions. Both raise 6 for a null return-code pointer, 7 for a
 // null function or length pointer; the way in raises 5 (return code 2) for
-// a record shorter than its function touches, and 7 (return code 9) for a
-// missing record or no memory. Nothing of the caller's is written on the
-// way in.
+// a standard length below its function's minimum, and 7 (return code 9)
+// for a missing record or no memory. Nothing of the caller's is written on
+// the way in.
 void TranslateToEnhanced(HllapiTranslation& t, WORD* function, void* data, WORD* length, WORD* rc);
 void TranslateToStandard(HllapiTranslation& t, WORD* function, void* data, WORD* length, WORD* rc);
 

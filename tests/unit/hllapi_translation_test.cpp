@@ -84,8 +84,15 @@ TEST(HllapiTranslation, TheWayIn) {
        At(16, {{0, "A"}, {4, "\x03"}})},
       {"Change Window Name: the text to its NUL", 106, std::string("A\x01name\0rest", 11), 11, 68,
        std::string("A\0\0\0\x01name\0\0", 11)},
+      {"Change Window Name: the text runs past a shorter standard length", 106, std::string("A\x01name\0", 7), 3, 68,
+       std::string("A\0\0\0\x01name\0\0", 11)},
+      {"Change Switch Name, length 0: the text to its NUL", 105, "A\x01" + std::string(60, 'n') + '\0', 0, 68,
+       std::string("A\0\0\0\x01", 5) + std::string(60, 'n') + std::string(3, '\0')},
+      {"Pause: the duration as the enhanced length", 18, "", 7, 7, ""},
 #if BRINDLE_BITS == 64
       {"120", 120, Counting(32), 32, 32,
+       At(32, {{0, "\x01"}, {8, Counting(16).substr(8, 8)}, {16, "\x11\x12"}, {24, Counting(32).substr(24, 8)}})},
+      {"120 at its minimum: read up to byte 31 all the same", 120, Counting(32), 28, 32,
        At(32, {{0, "\x01"}, {8, Counting(16).substr(8, 8)}, {16, "\x11\x12"}, {24, Counting(32).substr(24, 8)}})},
       {"123", 123, Counting(16), 16, 16, At(16, {{0, "\x01\x02"}})},
       {"124", 124, Counting(16), 16, 16, At(16, {{0, "\x01\x02"}, {8, Counting(16).substr(8, 8)}})},
@@ -95,6 +102,8 @@ TEST(HllapiTranslation, TheWayIn) {
                {24, "\x13\x14"}})},
 #else
       {"120", 120, Counting(16), 16, 16,
+       At(16, {{0, "\x01"}, {4, "\x05\x06\x07\x08"}, {8, "\x09\x0a"}, {12, "\x0d\x0e\x0f\x10"}})},
+      {"120 at its minimum: read up to byte 15 all the same", 120, Counting(16), 12, 16,
        At(16, {{0, "\x01"}, {4, "\x05\x06\x07\x08"}, {8, "\x09\x0a"}, {12, "\x0d\x0e\x0f\x10"}})},
       {"123", 123, Counting(8), 8, 8, At(8, {{0, "\x01\x02"}})},
       {"124", 124, Counting(8), 8, 8, At(8, {{0, "\x01\x02"}, {4, "\x05\x06\x07\x08"}})},
@@ -169,6 +178,102 @@ TEST(HllapiTranslation, TheWayBack) {
   }
 }
 
+// Standard callers pass 0, or whatever their last call left, for records
+// of a fixed size: a row without a minimum translates any length as its
+// exact one, both ways.
+TEST(HllapiTranslation, RowsWithoutMinimumTakeAnyLength) {
+  struct Case {
+    const char* name;
+    WORD fn;
+    std::string record;  // the standard record, of its exact length
+    bool lengthPassedOn;  // the enhanced length is the standard length
+  };
+  const std::string text = std::string("A\x01name\0", 7);
+  const Case kCases[] = {
+      {"Connect", 1, "A", false},
+      {"Query System", 20, Counting(35), false},
+      {"Start Host Notification", 23, At(7, {{0, "A"}, {1, "M"}, {2, "\x34\x12"}, {6, "P"}}), false},
+      {"Query Host Update", 24, "A", false},
+      {"Stop Host Notification", 25, "A", false},
+      {"Query Close Intercept", 42, "A", false},
+      {"Stop Close Intercept", 43, "A", false},
+      {"Start Keystroke Intercept", 50, At(8, {{0, "A"}, {1, "M"}, {2, "\x34\x12"}, {6, "L"}}), true},
+      {"Stop Keystroke Intercept", 53, "A", false},
+      {"Connect Window Services", 101, "A", false},
+      {"Query Window Coordinates", 103, Counting(20), false},
+      {"Change Switch Name", 105, text, false},
+      {"Change Window Name", 106, text, false},
+      {"126", 126, Counting(kP == 8 ? 20 : 12), false},
+      {"127", 127, Counting(kP == 8 ? 20 : 12), false},
+  };
+  // Message mode in the enhanced record: Start Keystroke Intercept's id comes back.
+  std::string reply = Counting(kInlineRecordBytes);
+  reply[4] = 'M';
+  for (const Case& c : kCases) {
+    const WORD exact = static_cast<WORD>(c.record.size());
+    Call want(c.fn, c.record, exact);
+    ASSERT_EQ(want.In(), 0u) << c.name;
+    const std::string wantEnhanced = want.Enhanced(kInlineRecordBytes);
+    const uint32_t wantEnhancedLength = want.t.enhancedLength;
+    ASSERT_EQ(want.Back(reply, wantEnhancedLength, 0), 0u) << c.name;
+    for (const WORD len : {WORD{0}, WORD{1920}}) {
+      SCOPED_TRACE(std::string(c.name) + ", length " + std::to_string(len));
+      Call call(c.fn, c.record, len);
+      ASSERT_EQ(call.In(), 0u);
+      EXPECT_EQ(call.Enhanced(kInlineRecordBytes), wantEnhanced);
+      EXPECT_EQ(call.t.enhancedLength, c.lengthPassedOn ? len : wantEnhancedLength);
+      ASSERT_EQ(call.Back(reply, call.t.enhancedLength, 0), 0u);
+      EXPECT_EQ(call.record, want.record) << "the answer differs from the exact length's";
+      EXPECT_EQ(call.len, len) << "the length word changed";
+    }
+  }
+  // Without a row the caller's own record goes on with the length as given.
+  Call passed(7, "xyz", 0);
+  ASSERT_EQ(passed.In(), 0u);
+  EXPECT_EQ(passed.t.enhancedLength, 0u);
+  EXPECT_EQ(passed.t.enhancedData, reinterpret_cast<uint8_t*>(&passed.record[0]));
+}
+
+// Only the functions' own minimums refuse a length: one byte below it
+// answers 2 with the record as it was; the minimum itself goes through.
+TEST(HllapiTranslation, MinimumsRefuseOneByteBelow) {
+  struct Case {
+    const char* name;
+    WORD fn;
+    std::string record;  // long enough for every byte the row touches
+    WORD minimum;
+  };
+  const WORD p = static_cast<WORD>(kP);
+  const Case kCases[] = {
+      {"Copy OIA", 13, std::string(104, 'q'), 103},
+      {"Storage manager", 17, std::string(kP, 'q'), p},
+      {"Query Session Status", 22, std::string(18, 'q'), 18},
+      {"Start Close Intercept", 41, std::string(8, 'q'), 7},
+      {"Get Key", 51, std::string(8, 'q'), 8},
+      {"Post Intercept Status", 52, "AA", 2},
+      {"Lock Presentation Space", 60, "AXY", 3},
+      {"Lock Window Services", 61, "AXY", 3},
+      {"Disconnect Window Services", 102, "A", 1},
+      {"Window Status query", 104, At(16, {{0, "A"}, {1, "\x02"}}), 16},
+      {"Window Status extended query", 104, At(18, {{0, "A"}, {1, "\x03"}}), 18},
+      {"120", 120, std::string(4 * kP, 'q'), static_cast<WORD>(4 * kP - 4)},
+      {"121", 121, std::string(4, 'q'), 4},
+      {"122", 122, std::string(10, 'q'), 10},
+      {"123", 123, std::string(2 * kP, 'q'), static_cast<WORD>(2 * kP)},
+      {"124", 124, std::string(2 * kP, 'q'), static_cast<WORD>(2 * kP)},
+      {"125", 125, std::string(2 * kP + 8, 'q'), static_cast<WORD>(2 * kP + 8)},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Call below(c.fn, c.record, static_cast<WORD>(c.minimum - 1));
+    EXPECT_EQ(below.In(), kExceptionRecordTooShort) << "length " << c.minimum - 1;
+    EXPECT_EQ(below.t.returnCode, 2u);
+    EXPECT_EQ(below.record, c.record);
+    Call at(c.fn, c.record, c.minimum);
+    EXPECT_EQ(at.In(), 0u) << "length " << c.minimum;
+  }
+}
+
 TEST(HllapiTranslation, RefusalsRaiseTheirCodesAndLeaveTheRecord) {
   struct Case {
     const char* name;
@@ -179,17 +284,12 @@ TEST(HllapiTranslation, RefusalsRaiseTheirCodesAndLeaveTheRecord) {
     uint32_t wantRc;  // the translation record's return code
   };
   const Case kCases[] = {
-      {"Query Session Status, 17 bytes", 22, std::string(17, 'q'), 17, kExceptionRecordTooShort, 2},
-      {"Start Host Notification reads byte 6: 6 bytes", 23, std::string(6, 'q'), 6, kExceptionRecordTooShort, 2},
-      {"Query System writes byte 32: 32 bytes", 20, std::string(32, 'q'), 32, kExceptionRecordTooShort, 2},
-      {"Connect reads byte 0: no bytes", 1, "", 0, kExceptionRecordTooShort, 2},
       {"Window Status, one byte", 104, "A", 1, kExceptionRecordTooShort, 2},
-      {"Window Status extended, 17 bytes", 104, std::string("A\x03", 2) + std::string(15, 'q'), 17,
-       kExceptionRecordTooShort, 2},
       {"Change Window Name, 61 characters", 106, "A\x01" + std::string(61, 'n'), 63, kExceptionRecordTooShort, 2},
-      {"120 below its reach", 120, std::string(4 * kP - 1, 'q'), static_cast<WORD>(4 * kP - 1),
+      {"Change Window Name, 61 characters past a length of 0", 106, "A\x01" + std::string(61, 'n'), 0,
        kExceptionRecordTooShort, 2},
       {"no record for a row that reads one", 22, "", 18, kExceptionNullWord, 9},
+      {"no record for a row without a minimum, length 0", 103, "", 0, kExceptionNullWord, 9},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);

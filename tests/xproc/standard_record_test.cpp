@@ -228,8 +228,8 @@ TEST_P(StandardRecords, WindowRecords) {
       {"Connect Window Services", kWinHLLAPI, 101, "A", 1, 0, 1, 0, 1, "A", "GetWindowTitle", 4, 0, ""},
       {"Query Window Coordinates: four u32 from byte 4", kOrdinal116, 103, coords, 20, 0, 22, 0, 20,
        Poisoned(coordsBack, 22), "QueryWindowCoordinates", 20, 0, "A"},
-      {"Query Window Coordinates, a record of 19 bytes: 2", kWinHLLAPI, 103, "A", 19, 0, 19, 2, 19,
-       Poisoned("A", 19), "", 0, 0, ""},
+      {"Query Window Coordinates, a length of 19: answered in full", kWinHLLAPI, 103, coords, 19, 0, 22, 0, 19,
+       Poisoned(coordsBack, 22), "QueryWindowCoordinates", 20, 0, "A"},
       {"Window Status set: i16 values widened with their sign, the record comes back", kWinHLLAPI, 104, setRecord,
        16, 0, 18, 0, 16, Poisoned(setRecord, 18), "", 0, 0, ""},
       {"Window Status query, 15 bytes: 2", kWinHLLAPI, 104, query.substr(0, 15), 15, 0, 16, 2, 15,
@@ -240,8 +240,11 @@ TEST_P(StandardRecords, WindowRecords) {
        Poisoned(std::string("A\x03", 2), 17), "", 0, 0, ""},
       {"Change Window Name", kWinHLLAPI, 106, rename, static_cast<int>(rename.size()), 0, -1, 0,
        static_cast<int>(rename.size()), rename, "ChangeWindowName", 68, 0, std::string("A\0\0\0\x01Renamed A\0", 15)},
-      {"Change Window Name, text ending with the record", kOrdinal116, 106, "A\x01Short", 7, 0, 9, 0, 7,
-       Poisoned("A\x01Short", 9), "ChangeWindowName", 68, 0, std::string("A\0\0\0\x01Short\0", 11)},
+      {"Change Window Name, a text without its NUL in 61 bytes past the record's end: 2", kWinHLLAPI, 106,
+       "A\x01Short", 7, 0, 9, 2, 7, Poisoned("A\x01Short", 9), "", 0, 0, ""},
+      {"Change Window Name, the text's NUL past the length", kOrdinal116, 106, std::string("A\x01Short\0", 8), 7, 0,
+       9, 0, 7, Poisoned(std::string("A\x01Short\0", 8), 9), "ChangeWindowName", 68, 0,
+       std::string("A\0\0\0\x01Short\0", 11)},
       {"Change Window Name, 61 characters: 2", kWinHLLAPI, 106, "A\x01" + std::string(61, 'n'), 63, 0, -1, 2, 63,
        "A\x01" + std::string(61, 'n'), "", 0, 0, ""},
   };
@@ -271,6 +274,174 @@ TEST_P(StandardRecords, WindowRecords) {
   EXPECT_EQ(RcOf(Call16(kOrdinal116, 102, "A", 1).call), 0) << "disconnect window services";
 }
 
+// What one call left behind: its answer, the requests the host served for
+// it and the boxes it showed.
+struct Seen {
+  Std16 got;
+  Requests requests;
+  std::vector<std::string> boxes;
+};
+
+// The host saw the same requests as for `want`, the length as given when
+// the function hands it on (-1: the length of `want`'s requests).
+::testing::AssertionResult SameRequests(const Requests& got, const Requests& want, int passedLength) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " requests reached the host, expected " << want.size();
+  for (size_t i = 0; i < got.size(); ++i) {
+    const HostRequest& g = got[i];
+    const HostRequest& w = want[i];
+    const int wantLen = passedLength >= 0 ? passedLength : w.len;
+    // The host shows at least 32 request bytes, more for a longer length.
+    const std::string gData = g.data.substr(0, 32), wData = w.data.substr(0, 32);
+    if (g.method != w.method || g.fn != w.fn || g.len != wantLen || g.rc != w.rc || gData != wData)
+      return ::testing::AssertionFailure() << "host saw " << g.method << " fn=" << g.fn << " len=" << g.len
+                                           << " rc=" << g.rc << " data=" << HexOf(gData) << ", expected " << w.method
+                                           << " fn=" << w.fn << " len=" << wantLen << " rc=" << w.rc
+                                           << " data=" << HexOf(wData);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Standard callers pass 0, or the length their last call left, for records
+// of a fixed size: every function without a minimum answers as with its
+// exact length, writes nothing past its record and sends the host the same
+// request. The functions whose length word carries a value (10, 18, 99)
+// keep their own rules and have their own cases.
+TEST_P(StandardRecords, RowsWithoutMinimumTakeAnyLength) {
+  const uint16_t window = static_cast<uint16_t>(WindowOf(Client()));
+  ASSERT_NE(window, 0);
+  const int p = static_cast<int>(PointerBytes(ClientBits()));
+  // letter, mode, window (u16), two zero bytes, type; to `size` bytes.
+  auto start = [&](char mode, char type, size_t size) {
+    return (std::string{'A', mode} + U16(window) + std::string("\0\0", 2) + type).append(size - 7, '\0');
+  };
+  const std::string startHostPolling = "116 23 7 0 " + HexOf(start('P', 'P', 7));
+  const std::string startClose = "116 41 7 0 " + HexOf(std::string("A\0\x34\x12\0\0\0", 7));
+  const std::string startKeys = "116 50 8 0 " + HexOf(start('L', 'L', 8));
+  const std::string connectWindow = "116 101 1 0 41";
+  const std::string disconnectWindow = "116 102 1 0 41";
+  constexpr int kStale = 1920;  // what a Copy Presentation Space leaves in the length word
+  struct Case {
+    const char* name;
+    int fn;
+    std::string record;  // the standard record; the buffer is exactly its size
+    int wantRc;          // with the exact length
+    std::string before;  // call16 arguments run before each call (a start a stop needs); empty: none
+    std::string after;   // run after each call (the stop of a start)
+    bool lengthOn;       // the enhanced side gets the length as given
+    bool lengthBack;     // no row: the enhanced length comes back in the length word
+  };
+  const Case kCases[] = {
+      {"Connect", 1, "A", 0, "", "", false, false},
+      {"Query System", 20, std::string(35, '\x77'), 0, "", "", false, false},
+      {"Start Host Notification, message mode", 23, start('M', 'P', 7), 0, "", "116 25 1 0 41", false, false},
+      {"Query Host Update", 24, "A", 0, startHostPolling, "116 25 1 0 41", false, false},
+      {"Stop Host Notification", 25, "A", 0, startHostPolling, "", false, false},
+      {"Query Close Intercept", 42, "A", 0, startClose, "116 43 1 0 41", false, false},
+      {"Stop Close Intercept", 43, "A", 0, startClose, "", false, false},
+      {"Start Keystroke Intercept, message mode", 50, start('M', 'L', 8), 0, "", "116 53 1 0 41", true, false},
+      {"Stop Keystroke Intercept", 53, "A", 0, startKeys, "", false, false},
+      {"Connect Window Services", 101, "A", 0, "", disconnectWindow, false, false},
+      {"Query Window Coordinates", 103, std::string("A\0\0\0", 4) + std::string(16, '\x11'), 0, connectWindow,
+       disconnectWindow, false, false},
+      {"Change Switch Name", 105, std::string("A\x01Switched A\0", 13), 0, connectWindow, disconnectWindow, false,
+       false},
+      {"Change Window Name", 106, std::string("A\x01Renamed A\0", 12), 0, connectWindow, disconnectWindow, false,
+       false},
+      {"126", 126, std::string(p == 8 ? 20 : 12, '\x22'), 10, "", "", false, false},
+      {"127", 127, std::string(p == 8 ? 20 : 12, '\x22'), 10, "", "", false, false},
+      {"Query Cursor Location (no row)", 7, "", 0, "", "", true, true},
+  };
+  auto call = [&](int ordinal, const Case& c, int len) {
+    if (!c.before.empty()) EXPECT_EQ(RcOf(Line(c.before).call), 0) << c.before;
+    Requests();
+    Client().Boxes();
+    Seen seen{Call16(ordinal, c.fn, c.record, len), Requests(), Client().Boxes()};
+    if (!c.after.empty()) EXPECT_EQ(RcOf(Line(c.after).call), 0) << c.after;
+    Requests();
+    return seen;
+  };
+  for (const Case& c : kCases) {
+    for (const int ordinal : {kOrdinal116, kWinHLLAPI}) {
+      const int exact = static_cast<int>(c.record.size());
+      SCOPED_TRACE(std::string(c.name) + " through " + std::to_string(ordinal));
+      const Seen want = call(ordinal, c, exact);
+      ASSERT_EQ(RcOf(want.got.call), c.wantRc) << "with the exact length " << exact;
+      EXPECT_TRUE(want.got.call.guardsOk) << "written past the record with the exact length";
+      for (const int len : {0, kStale}) {
+        SCOPED_TRACE("length " + std::to_string(len));
+        const Seen seen = call(ordinal, c, len);
+        const Std16& got = seen.got;
+        ASSERT_TRUE(got.call.answered) << "the client did not answer";
+        EXPECT_EQ(RcOf(got.call), c.wantRc);
+        EXPECT_EQ(got.call.result, c.wantRc);
+        EXPECT_EQ(got.fn, std::to_string(c.fn));
+        EXPECT_EQ(got.len, c.lengthBack ? want.got.len : std::to_string(len));
+        EXPECT_EQ(HexOf(got.call.data), HexOf(want.got.call.data));
+        EXPECT_TRUE(got.call.guardsOk) << "written past the record";
+        EXPECT_TRUE(SameRequests(seen.requests, want.requests, c.lengthOn ? len : -1));
+        EXPECT_EQ(seen.boxes, want.boxes);
+      }
+    }
+  }
+  // The guard still protects the caller: a record that cannot take the
+  // answer fails before anything is sent.
+  const Std16 readOnly = Line("116 103 0 0 ro:41 20");
+  EXPECT_EQ(readOnly.call.result, 9);
+  EXPECT_EQ(readOnly.rc, "9");
+  EXPECT_EQ(readOnly.call.data, Poisoned("A", 20));
+  EXPECT_TRUE(Requests().empty()) << "a request went out for a record that cannot take its answer";
+}
+
+// Only the functions' own minimums refuse a length: one byte below it the
+// call answers 2, leaves its words and record and sends nothing.
+TEST_P(StandardRecords, MinimumsRefuseOneByteBelowAndSendNothing) {
+  const int p = static_cast<int>(PointerBytes(ClientBits()));
+  struct Case {
+    const char* name;
+    int fn;
+    std::string record;  // placed at the start of a buffer of the minimum's size
+    int minimum;
+  };
+  const Case kCases[] = {
+      {"Copy OIA", 13, "", 103},
+      {"Storage manager (116 only: 801 hands 17 to the storage pool)", 17, std::string(p - 1, '\x22'), p},
+      {"Query Session Status", 22, "A", 18},
+      {"Start Close Intercept", 41, std::string("A\0\x34\x12\0\0", 6), 7},
+      {"Get Key", 51, "A", 8},
+      {"Post Intercept Status", 52, "A", 2},
+      {"Lock Presentation Space", 60, "AX", 3},
+      {"Lock Window Services", 61, "AX", 3},
+      {"Disconnect Window Services", 102, "", 1},
+      {"Window Status query", 104, std::string("A\x02", 2), 16},
+      {"Window Status extended query", 104, std::string("A\x03", 2), 18},
+      {"120", 120, "A", 4 * p - 4},
+      {"121", 121, "AXY", 4},
+      {"122", 122, "A", 10},
+      {"123", 123, "A", 2 * p},
+      {"124", 124, "A", 2 * p},
+      {"125", 125, "A", 2 * p + 8},
+  };
+  for (const Case& c : kCases) {
+    for (const int ordinal : {kOrdinal116, kWinHLLAPI}) {
+      if (c.fn == 17 && ordinal == kWinHLLAPI) continue;
+      SCOPED_TRACE(std::string(c.name) + " through " + std::to_string(ordinal));
+      const Std16 got = Call16(ordinal, c.fn, c.record, c.minimum - 1, 0, c.minimum);
+      ASSERT_TRUE(got.call.answered) << "the client did not answer";
+      EXPECT_EQ(RcOf(got.call), 2) << "length " << c.minimum - 1;
+      EXPECT_EQ(got.call.result, 2);
+      EXPECT_EQ(got.fn, std::to_string(c.fn));
+      EXPECT_EQ(got.len, std::to_string(c.minimum - 1));
+      EXPECT_EQ(HexOf(got.call.data), HexOf(Poisoned(c.record, c.minimum)));
+      EXPECT_TRUE(got.call.guardsOk);
+      const std::vector<HostRequest> requests = Requests();
+      EXPECT_TRUE(requests.empty()) << "the host served " << requests.front().method;
+      const std::vector<std::string> boxes = Client().Boxes();
+      EXPECT_TRUE(boxes.empty()) << boxes.front();
+    }
+  }
+}
+
 TEST_P(StandardRecords, LocalRecords) {
   const std::string entryA = std::string("AA\0\0\0\0\0\0\0H", 10) + U16(1920);
   const std::string entryB = std::string("BB\0\0\0\0\0\0\0H", 10) + U16(1920);
@@ -286,6 +457,8 @@ TEST_P(StandardRecords, LocalRecords) {
        std::string(p, '\x22'), p, 0, p, 10, p, std::string(p, '\x22'), "", 0, 0, ""},
       {"Storage manager through 116, one byte short: 2", kOrdinal116, 17, std::string(p - 1, '\x22'), p - 1, 0, p - 1,
        2, p - 1, std::string(p - 1, '\x22'), "", 0, 0, ""},
+      {"Pause: the length word is the duration (one half second), passed on and kept", kWinHLLAPI, 18, "", 1, 0, 0,
+       0, 1, "", "", 0, 0, ""},
       {"function 121, 3 bytes: 2 before the dispatcher", kWinHLLAPI, 121, "AXY", 3, 0, 3, 2, 3, "AXY", "", 0, 0, ""},
       {"function 0: 10", kOrdinal116, 0, "A", 1, 0, 1, 10, 1, "A", "", 0, 0, ""},
       {"function 200: 10", kWinHLLAPI, 200, "A", 1, 0, 1, 10, 1, "A", "", 0, 0, ""},
@@ -303,7 +476,9 @@ TEST_P(StandardRecords, LocalRecords) {
   want = Overlay(want, 0, enhanced.data.substr(0, 29));
   want = Overlay(want, 30, enhanced.data.substr(30, 3));
   EXPECT_EQ(HexOf(system.call.data), HexOf(want));
-  EXPECT_EQ(RcOf(Call16(kWinHLLAPI, 20, std::string(32, '\0'), 32).call), 2) << "33 bytes are written";
+  const Std16 zero = Call16(kWinHLLAPI, 20, std::string(35, '\x77'), 0);
+  EXPECT_EQ(RcOf(zero.call), 0) << "a standard caller's length 0";
+  EXPECT_EQ(HexOf(zero.call.data), HexOf(want));
 }
 
 // Through 801 function 17 reaches the storage pool on the caller's raw
@@ -349,6 +524,12 @@ TEST_P(StandardRecords, BadPointersAndLengthsAnswerWithoutHarm) {
       {"wild data, no row (Copy PS: the fault inside the enhanced entry)", "116 5 0 0 wild", 9, "5", "0", "9", "",
        false},
       {"read-only data: refused before the request", "116 22 18 0 ro:41 18", 9, "22", "18", "9", status41, false},
+      {"read-only record of a start that writes back only in message mode: served", "801 23 8 0 ro:4150000000000000",
+       0, "23", "8", "0", "4150000000000000", false},
+      {"the same for a keystroke intercept", "116 50 8 0 ro:414c000000000000", 0, "50", "8", "0",
+       "414c000000000000", false},
+      {"read-only record of a start in message mode: refused before the request", "801 23 8 0 ro:414d000000000000",
+       9, "23", "8", "9", "414d000000000000", false},
       {"wild return code: nothing written through it", "801 22 18 wild 41 18", 9, "22", "18", "wild", status41,
        false},
       {"read-only return code", "116 22 18 ro:7 41 18", 9, "22", "18", "7", status41, false},
@@ -360,6 +541,8 @@ TEST_P(StandardRecords, BadPointersAndLengthsAnswerWithoutHarm) {
       {"null length: 9", "116 1 null 0 41", 9, "1", "null", "9", "41", false},
       {"null function: 9", "801 null 1 0 41", 9, "null", "1", "9", "41", false},
       {"null data with a row: 9", "801 22 18 0 -", 9, "22", "18", "9", "", false},
+      {"wild data, a row without a minimum, length 0", "801 20 0 0 wild", 9, "20", "0", "9", "", false},
+      {"null data, a row without a minimum, length 0", "116 103 0 0 -", 9, "103", "0", "9", "", false},
       {"length 0 for a row with a minimum", "116 22 0 0 20", 2, "22", "0", "2", "20", false},
       {"length 1 for Get Key", "801 51 1 0 41", 2, "51", "1", "2", "41", false},
       {"length 65535 for Query Session Status: only its 18 bytes", "801 22 65535 0 20 18", 0, "22", "65535", "0",

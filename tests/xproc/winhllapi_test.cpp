@@ -171,6 +171,35 @@ TEST_P(WinHllapi, ImmediateRequestsRegisterMessageModeWithTheNotificationId) {
   EXPECT_TRUE(CompletionsOf(Client()).empty()) << "an immediate request posted a completion";
 }
 
+// The asynchronous starts share the standard translation: without a minimum
+// of their own, Start Host Notification and Start Keystroke Intercept take
+// a length of 0 or one a previous call left, as their exact one.
+TEST_P(WinHllapi, ImmediateRequestsTakeAnyLengthWithoutAMinimum) {
+  struct Case {
+    const char* name;
+    int fn;
+    std::string record;
+    std::string stop;  // call16 arguments that end what the start registered
+  };
+  const Case kCases[] = {
+      {"Start Host Notification", 23, std::string("AP\0\0\0\0P", 7), "801 25 1 0 41"},
+      {"Start Keystroke Intercept", 50, std::string("AL\0\0\0\0\0\0", 8), "801 53 1 0 41"},
+  };
+  for (const Case& c : kCases) {
+    for (const int len : {static_cast<int>(c.record.size()), 0, 1920}) {
+      SCOPED_TRACE(std::string(c.name) + ", length " + std::to_string(len));
+      const Std16 got = Async(std::to_string(c.fn) + " " + std::to_string(len) + " 0 " + HexOf(c.record));
+      EXPECT_EQ(got.call.result, 45) << "the notification id";
+      EXPECT_EQ(got.rc, "0");
+      EXPECT_EQ(got.len, std::to_string(len));
+      EXPECT_EQ(HexOf(got.call.data), HexOf(c.record)) << "the caller's record is as it was";
+      EXPECT_TRUE(got.call.guardsOk);
+      EXPECT_EQ(RcOf(Line(c.stop).call), 0) << "the start registered nothing to stop";
+    }
+  }
+  EXPECT_TRUE(CompletionsOf(Client()).empty()) << "an immediate request posted a completion";
+}
+
 TEST_P(WinHllapi, RequestThreadsPostTheirCompletion) {
   struct Case {
     const char* name;
@@ -250,7 +279,7 @@ TEST_P(WinHllapi, RefusedRequestsAnswerTaskZero) {
       {"function 200", "win 200 1 0 41", "9", false},
       {"a window that is gone", "gone 23 7 0 41500000000050", "2", false},
       {"no window", "0 90 3 0 613a62", "2", false},
-      {"a record below its minimum", "win 23 6 0 415000000000", "2", false},
+      {"a record below its minimum (Start Close Intercept, 6 bytes)", "win 41 6 0 410000000000", "2", false},
       {"null length", "win 23 null 0 41500000000050", "9", false},
       {"wild length", "win 23 wild 0 41500000000050", "9", false},
       {"wild return code: nothing written through it", "win 23 7 wild 41500000000050", "wild", false},
