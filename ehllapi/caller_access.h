@@ -29,3 +29,30 @@ inline char TraceLetter(const ApplicationBlock& block) {
   const uint8_t* data = CallerDataPtr(block);
   return data != nullptr && data[0] != 0 ? static_cast<char>(data[0]) : ' ';
 }
+
+// For a request the library makes on the caller's block: its data and
+// length point at a 4-byte record of the library's own naming the session
+// of `index`, and at `length`, until the scope ends and puts the caller's
+// back.
+class OwnSessionRecord {
+ public:
+  OwnSessionRecord(ApplicationBlock& block, int index, int length)
+      : block_(block), callerData_(block.CallerData), callerLength_(block.CallerLength), length_(length) {
+    record_[0] = static_cast<char>('A' + index);
+    block.CallerData.Store(record_);
+    block.CallerLength.Store(&length_);
+  }
+  ~OwnSessionRecord() {
+    block_.CallerData = callerData_;
+    block_.CallerLength = callerLength_;
+  }
+  OwnSessionRecord(const OwnSessionRecord&) = delete;
+  OwnSessionRecord& operator=(const OwnSessionRecord&) = delete;
+
+ private:
+  ApplicationBlock& block_;
+  const Handle64 callerData_;
+  const Handle64 callerLength_;
+  char record_[4] = {};
+  int length_;
+};

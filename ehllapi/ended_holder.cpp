@@ -1,5 +1,6 @@
 #include "ehllapi/ended_holder.h"
 
+#include "ehllapi/caller_access.h"
 #include "ehllapi/function_numbers.h"
 #include "ehllapi/request_road.h"
 #include "ehllapi/session_functions.h"
@@ -10,21 +11,15 @@ namespace {
 
 // Sends `function` to the session of `index` as the ended holder's own Stop
 // or Release would have, on the caller's block with a record of its own in
-// place of the caller's data and length, then puts the caller's back.
+// place of the caller's data and length. Forwarded directly: the
+// dispatcher's checks would look at the caller's own registrations.
 void UndoOnEmulator(ApplicationBlock& block, int function, int index, int32_t requestBytes) {
   if (!SessionEstablished(index)) return;
-  char record[4] = {static_cast<char>('A' + index), 0, 0, 0};
-  int length = requestBytes;
+  OwnSessionRecord record(block, index, requestBytes);
   const uint32_t outer = block.FunctionNumber;
-  const Handle64 callerData = block.CallerData;
-  const Handle64 callerLength = block.CallerLength;
   block.FunctionNumber = static_cast<uint32_t>(function);
-  block.CallerData.Store(record);
-  block.CallerLength.Store(&length);
   ForwardEHLLAPIRequest(block, index, requestBytes);
   block.FunctionNumber = outer;
-  block.CallerData = callerData;
-  block.CallerLength = callerLength;
 }
 
 }  // namespace

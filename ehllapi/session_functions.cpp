@@ -50,15 +50,8 @@ void CloseOwnHandles(ApplicationBlock& block) {
 // A nested Stop Close Intercept or Stop Keystroke Intercept for one session,
 // with a record of its own in place of the caller's data and length.
 void StopInterceptNested(ApplicationBlock& block, int function, int index) {
-  char record[4] = {static_cast<char>('A' + index), 0, 0, 0};
-  int length = 4;
-  const Handle64 callerData = block.CallerData;
-  const Handle64 callerLength = block.CallerLength;
-  block.CallerData.Store(record);
-  block.CallerLength.Store(&length);
+  OwnSessionRecord record(block, index, 4);
   RunNested(block, function);
-  block.CallerData = callerData;
-  block.CallerLength = callerLength;
 }
 
 }  // namespace
